@@ -1,0 +1,80 @@
+#include "tests/platform/tools/TestFiles.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace Platform::Tools::Tests {
+
+std::string ToolPath(const std::string& name) {
+    return std::string(QUILLNOTE_TOOLS_BIN_DIR) + "/" + name;
+}
+
+std::string SampleDir(const std::string& version) {
+    return std::string(QUILLNOTE_SAMPLE_DIR) + "/" + version;
+}
+
+void WriteFile(const std::string& path, const std::string& content, mode_t mode) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        if (!out) {
+            throw std::runtime_error("cannot write " + path);
+        }
+        out << content;
+    }
+    std::filesystem::permissions(path, static_cast<std::filesystem::perms>(mode));
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool Exists(const std::string& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
+std::map<std::string, std::string> Listing(const std::string& folder) {
+    std::map<std::string, std::string> entries;
+    if (!Exists(folder)) {
+        return entries;
+    }
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        const std::string path = entry.path().string();
+        // Lexically: relative() would resolve links and name a link after its target.
+        const std::string relative = entry.path().lexically_relative(folder).string();
+        struct stat info {};
+        ::lstat(path.c_str(), &info);
+        std::ostringstream text;
+        if (S_ISLNK(info.st_mode)) {
+            text << "link -> " << std::filesystem::read_symlink(entry.path()).string();
+        } else {
+            text << (S_ISDIR(info.st_mode) ? "dir " : "file ") << std::oct << (info.st_mode & 07777);
+            if (S_ISREG(info.st_mode)) {
+                text << ' ' << ReadFile(path);
+            }
+        }
+        entries[relative] = text.str();
+    }
+    return entries;
+}
+
+bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return condition();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+} // namespace Platform::Tools::Tests
