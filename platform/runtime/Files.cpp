@@ -1,0 +1,246 @@
+#include "platform/runtime/Files.h"
+
+#include "platform/runtime/Environment.h"
+#include "platform/runtime/Exception.h"
+#include "platform/runtime/Path.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+namespace Platform::Runtime {
+
+namespace {
+
+std::string Quoted(const std::string& path) { return "'" + path + "'"; }
+
+// Closes a descriptor when leaving the scope.
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor() {
+        if (fd_ >= 0) close(fd_);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int Get() const { return fd_; }
+    // Gives up ownership (the caller closes it).
+    int Release() {
+        int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+
+private:
+    int fd_;
+};
+
+int OpenFile(const std::string& path, int flags, const char* what) {
+    int fd;
+    do {
+        fd = open(path.c_str(), flags | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) Files::ThrowErrno(errno, std::string(what) + " " + Quoted(path));
+    return fd;
+}
+
+void WriteAll(const std::string& path, const uint8_t* data, size_t size) {
+    FileDescriptor file(OpenFile(path, O_WRONLY | O_CREAT | O_TRUNC, "Cannot write file"));
+    while (size > 0) {
+        ssize_t written = write(file.Get(), data, size);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            Files::ThrowErrno(errno, "Cannot write file " + Quoted(path));
+        }
+        data += written;
+        size -= static_cast<size_t>(written);
+    }
+    // close(2) can report a failed write-back (NFS, full disk); do not lose it.
+    if (close(file.Release()) != 0 && errno != EINTR) Files::ThrowErrno(errno, "Cannot write file " + Quoted(path));
+}
+
+template <typename Container>
+Container ReadAll(const std::string& path) {
+    FileDescriptor file(OpenFile(path, O_RDONLY, "Cannot read file"));
+    Container content;
+    struct stat info {};
+    if (fstat(file.Get(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
+        content.reserve(static_cast<size_t>(info.st_size));
+    char buffer[65536];
+    for (;;) {
+        ssize_t count = read(file.Get(), buffer, sizeof buffer);
+        if (count < 0) {
+            if (errno == EINTR) continue;
+            Files::ThrowErrno(errno, "Cannot read file " + Quoted(path));
+        }
+        if (count == 0) return content;
+        content.insert(content.end(), buffer, buffer + count);
+    }
+}
+
+bool IsDirectoryEntry(int parent, const dirent& entry) {
+    if (entry.d_type != DT_UNKNOWN) return entry.d_type == DT_DIR;
+    struct stat info {};
+    return fstatat(parent, entry.d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode);
+}
+
+// Empties the folder open at fd (taking ownership of fd). Works through descriptors relative to
+// their parent, with O_NOFOLLOW, so a link found inside (or swapped in meanwhile) is removed as
+// a link and nothing outside the tree is touched.
+void RemoveContents(int fd, const std::string& displayPath) {
+    DIR* directory = fdopendir(fd);
+    if (directory == nullptr) {
+        int error = errno;
+        close(fd);
+        Files::ThrowErrno(error, "Cannot read folder " + Quoted(displayPath));
+    }
+    struct Closer {
+        DIR* d;
+        ~Closer() { closedir(d); }
+    } closer{directory};
+    int parent = dirfd(directory);
+
+    // Read the names first: removing entries while reading the folder may skip some.
+    std::vector<std::pair<std::string, bool>> entries;
+    for (;;) {
+        errno = 0;
+        dirent* entry = readdir(directory);
+        if (entry == nullptr) {
+            if (errno != 0) Files::ThrowErrno(errno, "Cannot read folder " + Quoted(displayPath));
+            break;
+        }
+        std::string name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        entries.emplace_back(std::move(name), IsDirectoryEntry(parent, *entry));
+    }
+
+    for (const auto& [name, isDirectory] : entries) {
+        std::string childPath = Path::Combine(displayPath, name);
+        if (isDirectory) {
+            int child = openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (child < 0) {
+                if (errno == ENOENT) continue;
+                if (errno != ELOOP && errno != ENOTDIR)
+                    Files::ThrowErrno(errno, "Cannot delete folder " + Quoted(childPath));
+                // Replaced by a link or a file since it was listed: remove the entry itself.
+            } else {
+                RemoveContents(child, childPath);
+                if (unlinkat(parent, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT)
+                    Files::ThrowErrno(errno, "Cannot delete folder " + Quoted(childPath));
+                continue;
+            }
+        }
+        if (unlinkat(parent, name.c_str(), 0) != 0 && errno != ENOENT)
+            Files::ThrowErrno(errno, "Cannot delete " + Quoted(childPath));
+    }
+}
+
+}  // namespace
+
+std::exception_ptr Files::ErrorFromErrno(int errorNumber, const std::string& what, ErrnoMapping mapping) {
+    std::string message = what + ": " + std::generic_category().message(errorNumber);
+    bool denied = errorNumber == EPERM || (errorNumber == EACCES && mapping == ErrnoMapping::General);
+    if (denied) return std::make_exception_ptr(AccessDeniedException(std::move(message)));
+    return std::make_exception_ptr(IOException(std::move(message)));
+}
+
+void Files::ThrowErrno(int errorNumber, const std::string& what, ErrnoMapping mapping) {
+    std::rethrow_exception(ErrorFromErrno(errorNumber, what, mapping));
+}
+
+bool Files::FileExists(const std::string& path) {
+    struct stat info {};
+    return !path.empty() && stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+}
+
+bool Files::DirectoryExists(const std::string& path) {
+    struct stat info {};
+    return !path.empty() && stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+void Files::CreateDirectory(const std::string& path) {
+    if (path.empty()) throw ArgumentException("The path is empty.", "path");
+    if (mkdir(path.c_str(), 0777) == 0) return;
+    int error = errno;
+    if (error == ENOENT) {
+        std::string parent = Path::GetDirectoryName(path);
+        if (!parent.empty() && parent != path) {
+            CreateDirectory(parent);
+            if (mkdir(path.c_str(), 0777) == 0) return;
+            error = errno;
+        }
+    }
+    // Someone else may have created it meanwhile; only a folder satisfies the call.
+    if (error == EEXIST && DirectoryExists(path)) return;
+    ThrowErrno(error, "Cannot create folder " + Quoted(path));
+}
+
+void Files::DeleteDirectory(const std::string& givenPath) {
+    // A trailing "/" would make the calls below follow a link given as the path.
+    std::string path = givenPath;
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    if (path == "/") throw ArgumentException("The root folder cannot be deleted.", "path");
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0) ThrowErrno(errno, "Cannot delete folder " + Quoted(path));
+    if (S_ISLNK(info.st_mode)) {
+        if (unlink(path.c_str()) != 0) ThrowErrno(errno, "Cannot delete link " + Quoted(path));
+        return;
+    }
+    if (!S_ISDIR(info.st_mode)) ThrowErrno(ENOTDIR, "Cannot delete folder " + Quoted(path));
+    int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) ThrowErrno(errno, "Cannot delete folder " + Quoted(path));
+    RemoveContents(fd, path);
+    if (rmdir(path.c_str()) != 0) ThrowErrno(errno, "Cannot delete folder " + Quoted(path));
+}
+
+void Files::DeleteFile(const std::string& path) {
+    if (unlink(path.c_str()) != 0 && errno != ENOENT) ThrowErrno(errno, "Cannot delete file " + Quoted(path));
+}
+
+void Files::MoveDirectory(const std::string& from, const std::string& to) {
+    std::string what = "Cannot move " + Quoted(from) + " to " + Quoted(to);
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return;
+    int error = errno;
+    if (error == EINVAL || error == ENOSYS) {
+        // File systems without RENAME_NOREPLACE: check, then rename.
+        struct stat info {};
+        if (lstat(to.c_str(), &info) == 0) ThrowErrno(EEXIST, what, ErrnoMapping::DirectoryRename);
+        if (rename(from.c_str(), to.c_str()) == 0) return;
+        error = errno;
+    }
+    ThrowErrno(error, what, ErrnoMapping::DirectoryRename);
+}
+
+void Files::MoveFile(const std::string& from, const std::string& to) {
+    if (rename(from.c_str(), to.c_str()) != 0) ThrowErrno(errno, "Cannot move " + Quoted(from) + " to " + Quoted(to));
+}
+
+void Files::WriteAllBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+    WriteAll(path, bytes.data(), bytes.size());
+}
+
+std::vector<uint8_t> Files::ReadAllBytes(const std::string& path) { return ReadAll<std::vector<uint8_t>>(path); }
+
+void Files::WriteAllText(const std::string& path, const std::string& text) {
+    WriteAll(path, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+}
+
+std::string Files::ReadAllText(const std::string& path) { return ReadAll<std::string>(path); }
+
+std::string Files::CreatePrivateTempDirectory(const std::string& prefix) {
+    if (prefix.find('/') != std::string::npos)
+        throw ArgumentException("The prefix must not contain '/'.", "prefix");
+    std::string folder = Environment::TempFolder();
+    std::string pattern = folder + prefix + "XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr)
+        ThrowErrno(errno, "Cannot create a private folder in " + Quoted(folder));
+    return pattern;
+}
+
+}  // namespace Platform::Runtime

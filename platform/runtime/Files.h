@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <string>
+#include <vector>
+
+namespace Platform::Runtime {
+
+// Files and folders. Failures are raised with the errno of the failing call mapped to a kind:
+// a refused permission (EACCES, EPERM) is an AccessDeniedException, anything else an
+// IOException; messages name the path and the system's reason.
+class Files {
+public:
+    Files() = delete;
+
+    // True for a file (links followed) that is not a folder.
+    static bool FileExists(const std::string& path);
+    // True for a folder (links followed).
+    static bool DirectoryExists(const std::string& path);
+
+    // Creates the folder and its missing parents; an existing folder is no error.
+    static void CreateDirectory(const std::string& path);
+    // Deletes the folder with everything below it. Symbolic links are removed, never followed;
+    // a link given as the path is removed itself.
+    static void DeleteDirectory(const std::string& path);
+    // A missing file is no error.
+    static void DeleteFile(const std::string& path);
+    // Renames a folder; an existing destination is an error. EACCES is reported as an
+    // IOException here, EPERM stays an AccessDeniedException.
+    static void MoveDirectory(const std::string& from, const std::string& to);
+    // Renames a file, replacing an existing destination file (rename(2)).
+    static void MoveFile(const std::string& from, const std::string& to);
+
+    static void WriteAllBytes(const std::string& path, const std::vector<uint8_t>& bytes);
+    static std::vector<uint8_t> ReadAllBytes(const std::string& path);
+    static void WriteAllText(const std::string& path, const std::string& text);
+    static std::string ReadAllText(const std::string& path);
+
+    // A new folder, only accessible to its owner (0700), in Environment::TempFolder(), whose name
+    // is prefix followed by random characters. Returns its path (no trailing "/").
+    static std::string CreatePrivateTempDirectory(const std::string& prefix);
+
+    // How an errno value becomes an error kind.
+    enum class ErrnoMapping {
+        General,          // EACCES, EPERM -> AccessDeniedException; others -> IOException
+        DirectoryRename,  // EPERM -> AccessDeniedException; others (EACCES too) -> IOException
+    };
+    // The error for errorNumber, with the message: what + ": " + the system's text for the errno.
+    static std::exception_ptr ErrorFromErrno(int errorNumber, const std::string& what,
+                                             ErrnoMapping mapping = ErrnoMapping::General);
+    [[noreturn]] static void ThrowErrno(int errorNumber, const std::string& what,
+                                        ErrnoMapping mapping = ErrnoMapping::General);
+};
+
+}  // namespace Platform::Runtime

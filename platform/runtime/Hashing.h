@@ -1,0 +1,16 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace Platform::Runtime {
+
+class Stream;
+
+// SHA-256 as 64 upper-case hex digits.
+std::string Sha256Hex(const uint8_t* data, size_t size);
+// Of what remains of the stream, read to its end.
+std::string Sha256Hex(Stream& stream);
+
+}  // namespace Platform::Runtime

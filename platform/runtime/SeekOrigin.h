@@ -1,0 +1,8 @@
+#pragma once
+
+namespace Platform::Runtime {
+
+// Where a Stream::Seek offset counts from.
+enum class SeekOrigin { Begin, Current, End };
+
+}  // namespace Platform::Runtime

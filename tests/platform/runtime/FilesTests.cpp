@@ -1,0 +1,298 @@
+#include "platform/runtime/Files.h"
+
+#include "platform/runtime/Exception.h"
+#include "tests/platform/runtime/ScopedVariable.h"
+#include "tests/platform/runtime/TestFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+
+using namespace Platform::Runtime;
+namespace fs = std::filesystem;
+
+namespace {
+
+void Touch(const std::string& path, const std::string& content = "x") { std::ofstream(path) << content; }
+
+// "AccessDenied", "IO", "Other" or "ok": the kind of error the call raised.
+std::string Outcome(const std::function<void()>& call) {
+    try {
+        call();
+        return "ok";
+    } catch (const AccessDeniedException&) {
+        return "AccessDenied";
+    } catch (const IOException&) {
+        return "IO";
+    } catch (...) {
+        return "Other";
+    }
+}
+
+TEST(FilesTests, ErrnoMappingTable) {
+    using M = Files::ErrnoMapping;
+    const std::tuple<int, M, std::string> cases[] = {
+        {EACCES, M::General, "AccessDenied"},  {EPERM, M::General, "AccessDenied"},
+        {EACCES, M::DirectoryRename, "IO"},    {EPERM, M::DirectoryRename, "AccessDenied"},
+        {ENOENT, M::General, "IO"},            {ENOENT, M::DirectoryRename, "IO"},
+        {EEXIST, M::DirectoryRename, "IO"},    {ENOTEMPTY, M::DirectoryRename, "IO"},
+        {EROFS, M::General, "IO"},             {EXDEV, M::General, "IO"},
+    };
+    for (const auto& [error, mapping, expected] : cases) {
+        SCOPED_TRACE(std::strerror(error));
+        std::exception_ptr raised = Files::ErrorFromErrno(error, "Cannot move '/a' to '/b'", mapping);
+        EXPECT_EQ(Outcome([&] { std::rethrow_exception(raised); }), expected);
+        EXPECT_EQ(Errors::Message(raised), std::string("Cannot move '/a' to '/b': ") + std::strerror(error));
+    }
+}
+
+TEST(FilesTests, ExistenceTellsFilesFromFolders) {
+    TestFolder dir;
+    Touch(dir / "file");
+    fs::create_directory(dir / "folder");
+    fs::create_symlink(dir / "file", dir / "link-to-file");
+    fs::create_symlink(dir / "folder", dir / "link-to-folder");
+    fs::create_symlink(dir / "missing", dir / "dangling");
+    const std::tuple<std::string, bool, bool> cases[] = {
+        {"file", true, false},         {"folder", false, true},         {"missing", false, false},
+        {"link-to-file", true, false}, {"link-to-folder", false, true}, {"dangling", false, false},
+    };
+    for (const auto& [name, isFile, isFolder] : cases) {
+        EXPECT_EQ(Files::FileExists(dir / name), isFile) << name;
+        EXPECT_EQ(Files::DirectoryExists(dir / name), isFolder) << name;
+    }
+    EXPECT_FALSE(Files::FileExists(""));
+    EXPECT_FALSE(Files::DirectoryExists(""));
+}
+
+TEST(FilesTests, CreateDirectoryMakesParentsAndAcceptsAnExistingFolder) {
+    TestFolder dir;
+    std::string deep = dir / "a/b/c";
+    Files::CreateDirectory(deep);
+    EXPECT_TRUE(fs::is_directory(deep));
+    EXPECT_NO_THROW(Files::CreateDirectory(deep));
+    EXPECT_NO_THROW(Files::CreateDirectory(dir / "a/b/c/"));
+
+    Touch(dir / "file");
+    EXPECT_THROW(Files::CreateDirectory(dir / "file"), IOException);
+    EXPECT_THROW(Files::CreateDirectory(dir / "file/sub"), IOException);
+}
+
+TEST(FilesTests, DeleteDirectoryRemovesTheTreeButNotWhatLinksPointTo) {
+    TestFolder dir;
+    std::string outside = dir / "outside";
+    fs::create_directories(outside + "/keep");
+    Touch(outside + "/keep/file");
+    Touch(dir / "outside-file");
+
+    std::string tree = dir / "Quillnote.app.old";
+    fs::create_directories(tree + "/Contents/MacOS/deep/deeper");
+    Touch(tree + "/Contents/Info.plist");
+    Touch(tree + "/Contents/MacOS/deep/deeper/bin");
+    fs::create_directory(tree + "/empty");
+    fs::create_directory_symlink(outside, tree + "/Contents/link-to-folder");
+    fs::create_symlink(dir / "outside-file", tree + "/link-to-file");
+    fs::create_symlink(dir / "nowhere", tree + "/dangling");
+    fs::permissions(tree + "/Contents/MacOS/deep", fs::perms::owner_read | fs::perms::owner_write |
+                                                        fs::perms::owner_exec);
+
+    Files::DeleteDirectory(tree);
+
+    EXPECT_FALSE(fs::exists(fs::symlink_status(tree)));
+    EXPECT_TRUE(fs::exists(outside + "/keep/file"));
+    EXPECT_TRUE(fs::exists(dir / "outside-file"));
+}
+
+TEST(FilesTests, DeleteDirectoryOfALinkRemovesOnlyTheLink) {
+    TestFolder dir;
+    fs::create_directory(dir / "target");
+    Touch(dir / "target/file");
+    fs::create_directory_symlink(dir / "target", dir / "link");
+
+    fs::create_directory_symlink(dir / "target", dir / "link2");
+
+    Files::DeleteDirectory(dir / "link");
+    Files::DeleteDirectory(dir / "link2/");
+
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "link")));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "link2")));
+    EXPECT_TRUE(fs::exists(dir / "target/file"));
+}
+
+TEST(FilesTests, DeleteDirectoryFailsForAMissingFolderOrAFile) {
+    TestFolder dir;
+    Touch(dir / "file");
+    EXPECT_THROW(Files::DeleteDirectory(dir / "missing"), IOException);
+    EXPECT_THROW(Files::DeleteDirectory(dir / "file"), IOException);
+    EXPECT_TRUE(fs::exists(dir / "file"));
+}
+
+TEST(FilesTests, DeleteFileIgnoresAMissingFile) {
+    TestFolder dir;
+    Touch(dir / "Update.qnpkg");
+    Files::DeleteFile(dir / "Update.qnpkg");
+    EXPECT_FALSE(fs::exists(dir / "Update.qnpkg"));
+    EXPECT_NO_THROW(Files::DeleteFile(dir / "Update.qnpkg"));
+    Touch(dir / "plain");
+    EXPECT_THROW(Files::DeleteFile(dir / "plain/file"), IOException) << "ENOTDIR is not a missing file";
+}
+
+TEST(FilesTests, MoveDirectoryRenamesAndRefusesAnExistingDestination) {
+    TestFolder dir;
+    fs::create_directories(dir / "Quillnote.app/Contents");
+    Touch(dir / "Quillnote.app/Contents/Info.plist", "plist");
+
+    Files::MoveDirectory(dir / "Quillnote.app", dir / "Quillnote.app.old");
+    EXPECT_FALSE(fs::exists(dir / "Quillnote.app"));
+    EXPECT_EQ(Files::ReadAllText(dir / "Quillnote.app.old/Contents/Info.plist"), "plist");
+
+    fs::create_directory(dir / "empty-destination");
+    Touch(dir / "file-destination");
+    const std::pair<std::string, std::string> failures[] = {
+        {"missing.app", "anywhere.app"},               // ENOENT
+        {"Quillnote.app.old", "empty-destination"},    // exists, even though rename(2) would replace it
+        {"Quillnote.app.old", "file-destination"},     // exists
+        {"Quillnote.app.old", "no-folder/sub"},        // ENOENT in the destination's parent
+    };
+    for (const auto& [from, to] : failures) {
+        EXPECT_EQ(Outcome([&] { Files::MoveDirectory(dir / from, dir / to); }), "IO") << from << " -> " << to;
+    }
+    EXPECT_TRUE(fs::exists(dir / "Quillnote.app.old/Contents/Info.plist"));
+    EXPECT_TRUE(fs::is_empty(dir / "empty-destination"));
+}
+
+TEST(FilesTests, MoveFileReplacesTheDestination) {
+    TestFolder dir;
+    Touch(dir / "partial", "new");
+    Touch(dir / "Update.qnpkg", "old");
+    Files::MoveFile(dir / "partial", dir / "Update.qnpkg");
+    EXPECT_EQ(Files::ReadAllText(dir / "Update.qnpkg"), "new");
+    EXPECT_FALSE(fs::exists(dir / "partial"));
+    EXPECT_THROW(Files::MoveFile(dir / "partial", dir / "x"), IOException);
+}
+
+// A refused permission must come out as the right kind: the installer re-runs itself as
+// administrator on an access-denied error only. Root passes every permission check, so the
+// calls run in a child that has dropped to an unprivileged user.
+TEST(FilesTests, RefusedPermissionsGiveTheMappedKinds) {
+    TestFolder dir;
+    fs::permissions(dir.Path(), fs::perms::all & ~(fs::perms::group_write | fs::perms::others_write));
+    std::string readOnly = dir / "readonly";
+    fs::create_directories(readOnly + "/folder");
+    Touch(readOnly + "/file");
+    fs::permissions(readOnly, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                  fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    // In a sticky folder only the owner of an entry may rename it (EPERM for anyone else).
+    std::string sticky = dir / "sticky";
+    fs::create_directories(sticky + "/folder");
+    Touch(sticky + "/file");
+    fs::permissions(sticky, fs::perms::all | fs::perms::sticky_bit);
+
+    const std::map<std::string, std::function<void()>> calls = {
+        {"MoveDirectory readonly", [&] { Files::MoveDirectory(readOnly + "/folder", readOnly + "/moved"); }},
+        {"MoveFile readonly", [&] { Files::MoveFile(readOnly + "/file", readOnly + "/moved-file"); }},
+        {"CreateDirectory readonly", [&] { Files::CreateDirectory(readOnly + "/Quillnote.app.new/Contents"); }},
+        {"DeleteDirectory readonly", [&] { Files::DeleteDirectory(readOnly + "/folder"); }},
+        {"DeleteFile readonly", [&] { Files::DeleteFile(readOnly + "/file"); }},
+        {"WriteAllText readonly", [&] { Files::WriteAllText(readOnly + "/new", "x"); }},
+        {"MoveDirectory sticky", [&] { Files::MoveDirectory(sticky + "/folder", sticky + "/moved"); }},
+        {"MoveFile sticky", [&] { Files::MoveFile(sticky + "/file", sticky + "/moved-file"); }},
+    };
+
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(pipeFds[0]);
+        std::string report;
+        bool dropped = false;
+        if (geteuid() == 0) {
+            dropped = setgroups(0, nullptr) == 0 && setresgid(65534, 65534, 65534) == 0 &&
+                      setresuid(65534, 65534, 65534) == 0;
+            if (!dropped) report = "cannot-drop\n";
+        }
+        if (report.empty()) {
+            for (const auto& [name, call] : calls) {
+                // As a non-root user the sticky entries are our own: those cases say nothing.
+                if (!dropped && name.ends_with("sticky")) continue;
+                report += name + "=" + Outcome(call) + "\n";
+            }
+        }
+        if (write(pipeFds[1], report.data(), report.size()) < 0) _exit(2);
+        _exit(0);
+    }
+    close(pipeFds[1]);
+    std::string report;
+    char buffer[512];
+    ssize_t count;
+    while ((count = read(pipeFds[0], buffer, sizeof buffer)) > 0) report.append(buffer, static_cast<size_t>(count));
+    close(pipeFds[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    if (report == "cannot-drop\n") GTEST_SKIP() << "cannot switch to an unprivileged user here";
+
+    std::string expected =
+        "CreateDirectory readonly=AccessDenied\n"
+        "DeleteDirectory readonly=AccessDenied\n"
+        "DeleteFile readonly=AccessDenied\n"
+        "MoveDirectory readonly=IO\n";
+    if (geteuid() == 0) expected += "MoveDirectory sticky=AccessDenied\n";
+    expected += "MoveFile readonly=AccessDenied\n";
+    if (geteuid() == 0) expected += "MoveFile sticky=AccessDenied\n";
+    expected += "WriteAllText readonly=AccessDenied\n";
+    EXPECT_EQ(report, expected);
+    EXPECT_TRUE(fs::exists(readOnly + "/folder"));
+    EXPECT_TRUE(fs::exists(sticky + "/folder"));
+}
+
+TEST(FilesTests, BytesAndTextRoundTrip) {
+    TestFolder dir;
+    std::vector<uint8_t> bytes(200'000);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7);
+    Files::WriteAllBytes(dir / "bytes", bytes);
+    EXPECT_EQ(Files::ReadAllBytes(dir / "bytes"), bytes);
+    EXPECT_EQ(fs::file_size(dir / "bytes"), bytes.size());
+
+    std::string text("line\n\0with nul", 14);
+    Files::WriteAllText(dir / "bytes", text);  // replaces the longer content
+    EXPECT_EQ(Files::ReadAllText(dir / "bytes"), text);
+
+    Files::WriteAllBytes(dir / "empty", {});
+    EXPECT_TRUE(Files::ReadAllBytes(dir / "empty").empty());
+
+    EXPECT_THROW(Files::ReadAllText(dir / "missing"), IOException);
+    EXPECT_THROW(Files::ReadAllBytes(dir.Path()), IOException);
+    EXPECT_THROW(Files::WriteAllText(dir / "no-folder/file", "x"), IOException);
+}
+
+TEST(FilesTests, PrivateTempDirectoryIsOwnerOnlyInTheTempFolder) {
+    TestFolder dir;
+    std::string first, second;
+    {
+        ScopedVariable tmpdir("TMPDIR", dir.Path());
+        first = Files::CreatePrivateTempDirectory("quillnote-chown-");
+        second = Files::CreatePrivateTempDirectory("quillnote-chown-");
+    }
+    EXPECT_NE(first, second);
+    EXPECT_EQ(fs::path(first).parent_path().string(), dir.Path());
+    EXPECT_TRUE(fs::path(first).filename().string().starts_with("quillnote-chown-"));
+    struct stat info {};
+    ASSERT_EQ(stat(first.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISDIR(info.st_mode));
+    EXPECT_EQ(info.st_mode & 07777, 0700u);
+    EXPECT_THROW(Files::CreatePrivateTempDirectory("a/b"), ArgumentException);
+}
+
+}  // namespace
