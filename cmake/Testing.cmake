@@ -6,7 +6,7 @@ if(NOT TARGET quillnote_concurrency_tests)
 endif()
 
 # quillnote_add_test(<name> LABEL <unit|integration|system|gui> SOURCES ...
-#                    [LIBS ...] [TIMEOUT s] [CONCURRENCY] [SKIP_RETURN_CODE n])
+#                    [LIBS ...] [TIMEOUT s] [CONCURRENCY])
 # One GoogleTest executable; every test case becomes a ctest test carrying the tier label
 # (and "concurrency" when marked so).
 function(quillnote_add_test name)

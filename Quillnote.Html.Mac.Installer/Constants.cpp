@@ -1,0 +1,13 @@
+#include "Quillnote.Html.Mac.Installer/Constants.h"
+
+namespace Quillnote::Html::Mac::Installer {
+
+using Platform::Runtime::TimeSpan;
+
+// Defined in this order: InstalledAppPath is built from AppBundleName.
+const std::string Constants::AppBundleName = "Quillnote.app";
+const std::string Constants::InstallerBundleName = "Quillnote Installer.app";
+const std::string Constants::InstalledAppPath = "/Applications/" + Constants::AppBundleName;
+const TimeSpan Constants::ElevatedApplyInactivityTimeout = TimeSpan::FromMinutes(2);
+
+}  // namespace Quillnote::Html::Mac::Installer

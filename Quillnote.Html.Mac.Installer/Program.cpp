@@ -1,0 +1,233 @@
+#include "Quillnote.Html.Mac.Installer/Program.h"
+
+#include "Quillnote.Html.Mac.Installer/Constants.h"
+#include "Quillnote.Html.Mac.Installer/NSApplicationExtensions.h"
+#include "Quillnote.Html.Mac.Installer/PlatformTools.h"
+#include "Quillnote.Html.Mac.Installer/SentryEnvironment.h"
+#include "Quillnote.Html.Mac.Installer/Tasks.h"
+#include "platform/appkit/NSApplication.h"
+#include "platform/foundation/MainThreadQueue.h"
+#include "platform/foundation/NSBundle.h"
+#include "platform/runtime/Environment.h"
+#include "platform/runtime/Path.h"
+#include "platform/runtime/Process.h"
+#include "platform/runtime/Signals.h"
+#include "platform/runtime/Task.h"
+#include "platform/runtime/Tasks.h"
+#include "platform/sentry/SentrySdk.h"
+
+#include <mutex>
+#include <sstream>
+
+namespace Quillnote::Html::Mac::Installer {
+
+using Platform::AppKit::NSApplication;
+using Platform::Runtime::Environment;
+using Platform::Runtime::Process;
+using Platform::Runtime::ProcessStartInfo;
+using Platform::Runtime::Signals;
+using Platform::Runtime::TimeSpan;
+using Platform::Sentry::SentryLevel;
+using Platform::Sentry::SentrySdk;
+
+namespace {
+
+Program::StartupFacts g_facts;
+
+std::mutex g_launchPathLock;
+std::optional<std::string> g_appPathToLaunchOnExit;
+
+const char* TrueOrFalse(bool value) { return value ? "True" : "False"; }
+
+void RunApply(int& exitStatus) {
+    auto target = Environment::GetVariable("TARGET_APP_PATH");
+    auto package = Environment::GetVariable("PACKAGE_PATH");
+    auto adminUser = Environment::GetVariable("CURRENT_ADMIN_USER");
+    try {
+        Tasks::Apply(target.value_or(""), package.value_or(""), adminUser.value_or(""));
+        SentrySdk::CaptureMessage("Apply successful", SentryLevel::Info);
+    } catch (...) {
+        SentrySdk::CaptureException(std::current_exception());
+        exitStatus = 1;
+    }
+}
+
+void RunUpdate() {
+    auto application = NSApplication::sharedApplication();
+    Platform::Runtime::Tasks::Run([application] {
+        try {
+            std::string adminUser = Program::CurrentAdminUser();
+            Tasks::Update(adminUser);
+            SentrySdk::CaptureMessage("Update successful", SentryLevel::Info);
+        } catch (...) {
+            SentrySdk::CaptureException(std::current_exception());
+        }
+        Platform::Foundation::MainThreadQueue::Post(
+            [application] { NSApplicationExtensions::StopAndWake(*application, application.get()); });
+    });
+    application->run();
+}
+
+void RunInstall() {
+    auto application = NSApplication::sharedApplication();
+    application->run();
+}
+
+}  // namespace
+
+const char* const Program::RelaunchScript =
+    "while kill -0 $PID 2>/dev/null; do sleep 0.1; done;\n"
+    "[ -n \"$CLEANUP_PATH\" ] && rm -rf \"$CLEANUP_PATH\";\n"
+    "[ -n \"$LAUNCH_PATH\" ] && open \"$LAUNCH_PATH\"";
+
+const Program::StartupFacts& Program::Facts() { return g_facts; }
+
+std::intptr_t Program::SetSignalHandler(int signalNumber, std::intptr_t handler) {
+    return Signals::SetHandler(signalNumber, handler);
+}
+
+int Program::SetSignalMask(int how, std::uint32_t set, std::uint32_t& previousSet) {
+    return Signals::SetMask(how, set, previousSet);
+}
+
+void Program::ResetChildSignal(bool& wasIgnored, bool& wasBlocked) {
+    const int child = Signals::ChildSignal();
+    std::intptr_t previous = SetSignalHandler(child, Signals::DefaultHandler);
+    wasIgnored = previous == Signals::IgnoreHandler;
+    // Only an inherited "ignore" is changed; anything else goes back as it was.
+    if (!wasIgnored) SetSignalHandler(child, previous);
+
+    std::uint32_t previousSet = 0;
+    int result = SetSignalMask(Signals::Unblock, Signals::MaskOf(child), previousSet);
+    wasBlocked = result == 0 && (previousSet & Signals::MaskOf(child)) != 0;
+}
+
+std::string Program::SigchldTag(bool wasIgnored, bool wasBlocked) {
+    if (wasIgnored && wasBlocked) return "ignored,blocked";
+    if (wasIgnored) return "ignored";
+    if (wasBlocked) return "blocked";
+    return "default";
+}
+
+bool Program::IsUserAdmin() { return IsUserAdmin("id", TimeSpan::FromMilliseconds(2000)); }
+
+bool Program::IsUserAdmin(const std::string& idProgram, TimeSpan exitLimit) {
+    try {
+        ProcessStartInfo startInfo;
+        startInfo.FileName = idProgram;
+        startInfo.Arguments = {"-G"};
+        startInfo.RedirectStandardOutput = true;
+        auto process = Process::Start(startInfo);
+        if (!process) return false;
+        std::string output = process->ReadStandardOutputToEnd();
+        if (!process->WaitForExit(exitLimit)) {
+            process->Kill();
+            return false;
+        }
+        std::istringstream groups(output);
+        std::string group;
+        while (groups >> group) {
+            if (group == "80") return true;
+        }
+        return false;
+    } catch (...) {
+        return false;
+    }
+}
+
+std::string Program::CurrentAdminUser() {
+    return g_facts.UserIsAdmin ? Environment::EffectiveUserName() : std::string();
+}
+
+std::optional<std::string> Program::AppPathToLaunchOnExit() {
+    std::lock_guard lock(g_launchPathLock);
+    return g_appPathToLaunchOnExit;
+}
+
+void Program::SetAppPathToLaunchOnExit(std::optional<std::string> path) {
+    std::lock_guard lock(g_launchPathLock);
+    g_appPathToLaunchOnExit = std::move(path);
+}
+
+std::string Program::StagingFolderPath() {
+    std::string temp = Environment::GetVariable("TMPDIR").value_or("");
+    if (temp.empty()) temp = "/tmp/";
+    if (temp.back() != '/') temp += '/';
+    return temp + "Quillnote.noindex";
+}
+
+std::string Program::CleanupPathFor(const std::string& bundlePath, bool deleteSelf) {
+    if (!deleteSelf) return {};
+    if (Platform::Runtime::Path::GetFileName(bundlePath) != Constants::InstallerBundleName) return {};
+    if (bundlePath.find(StagingFolderPath()) == std::string::npos) return {};
+    return bundlePath;
+}
+
+void Program::ScheduleSelfDestructAndLaunch(bool deleteSelf) {
+    std::string bundlePath = Platform::Foundation::NSBundle::mainBundle()->bundlePath();
+
+    ProcessStartInfo startInfo;
+    startInfo.FileName = "/bin/sh";
+    startInfo.Arguments = {"-c", RelaunchScript};
+    startInfo.Environment = {
+        {"PID", std::to_string(Environment::ProcessId())},
+        {"CLEANUP_PATH", CleanupPathFor(bundlePath, deleteSelf)},
+        {"LAUNCH_PATH", AppPathToLaunchOnExit().value_or("")},
+    };
+    // The script's bare "open" is the stand-in shipped with the installer.
+    std::string helpers = PlatformTools::HelpersFolder();
+    if (!helpers.empty()) startInfo.PathPrepend = {helpers};
+    // The script must outlive us and not share our terminal's signals.
+    startInfo.CreateNewSession = true;
+    Process::Start(startInfo);
+}
+
+int Program::Main() {
+    ResetChildSignal(g_facts.SigchldWasIgnored, g_facts.SigchldWasBlocked);
+    g_facts.Mode = InstallerModes::Parse(Environment::GetVariable("INSTALLER_MODE"));
+
+    if (g_facts.Mode != InstallerMode::Apply) {
+        // The application object is made once, on the main thread, before any window.
+        NSApplication::sharedApplication();
+    }
+
+    int exitStatus = 0;
+    Platform::Sentry::SentryOptions options;
+    options.Dsn = SentryEnvironment::Dsn();
+    options.Environment = SentryEnvironment::OfThisBuild();
+    options.AutoSessionTracking = true;
+    options.IsGlobalModeEnabled = true;
+    auto reporting = SentrySdk::Init(std::move(options));
+
+    std::exception_ptr failure;
+    try {
+        g_facts.UserIsRoot = Environment::EffectiveUserName() == "root";
+        g_facts.UserIsAdmin = !g_facts.UserIsRoot && IsUserAdmin();
+
+        SentrySdk::ConfigureScope([](Platform::Sentry::Scope& scope) {
+            scope.SetTag("component", "installer");
+            scope.SetTag("installer_mode", InstallerModes::TagValue(g_facts.Mode));
+            scope.SetTag("is_admin", TrueOrFalse(g_facts.UserIsAdmin));
+            scope.SetTag("is_root", TrueOrFalse(g_facts.UserIsRoot));
+            scope.SetTag("sigchld", SigchldTag(g_facts.SigchldWasIgnored, g_facts.SigchldWasBlocked));
+        });
+
+        switch (g_facts.Mode) {
+            case InstallerMode::Update: RunUpdate(); break;
+            case InstallerMode::Apply: RunApply(exitStatus); break;
+            default: RunInstall(); break;
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+
+    // Clean-up, whatever happened above.
+    reporting.Close();
+    bool update = g_facts.Mode == InstallerMode::Update;
+    if (update || AppPathToLaunchOnExit()) ScheduleSelfDestructAndLaunch(update);
+
+    if (failure) std::rethrow_exception(failure);
+    return exitStatus;
+}
+
+}  // namespace Quillnote::Html::Mac::Installer

@@ -1,0 +1,117 @@
+#pragma once
+
+#include "Quillnote.Html.Mac.Installer/Constants.h"
+#include "Quillnote.Html.Mac.Installer/UpdatePackage.h"
+#include "platform/runtime/TimeSpan.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace Quillnote::Updater {
+class Downloader;
+class IDownloadEventHandler;
+}  // namespace Quillnote::Updater
+
+namespace Quillnote::Html::Mac::Installer {
+
+class IInstallEventHandler;
+
+// Puts a new application bundle in the place of an old one, from an update package file: as the
+// running user, and once more as administrator through the system prompt when the user's rights
+// do not suffice.
+class Tasks {
+public:
+    Tasks() = delete;
+
+    // The waits of a replacement. The defaults are the program's limits; tests pass shorter ones.
+    struct Limits {
+        // The archiver may go this long without writing anything.
+        Platform::Runtime::TimeSpan UnpackInactivity = UpdatePackage::UnpackInactivityTimeout;
+        // How long the ownership fix may take, and how often its sentinel is looked for.
+        Platform::Runtime::TimeSpan OwnershipFix = Platform::Runtime::TimeSpan::FromSeconds(10);
+        Platform::Runtime::TimeSpan OwnershipFixPoll = Platform::Runtime::TimeSpan::FromMilliseconds(200);
+        // The privileged re-run may go this long without any change of the ".new" bundle.
+        Platform::Runtime::TimeSpan ElevatedApplyInactivity = Constants::ElevatedApplyInactivityTimeout;
+        // How long an update waits for the application that handed it over to quit.
+        Platform::Runtime::TimeSpan OriginAppExit = Platform::Runtime::TimeSpan::FromSeconds(10);
+        // How often the install flow looks again whether the running application has quit.
+        Platform::Runtime::TimeSpan AppExitPoll = Platform::Runtime::TimeSpan::FromMilliseconds(200);
+    };
+
+    // Makes the downloader of an install run.
+    using DownloaderFactory = std::function<std::shared_ptr<Quillnote::Updater::Downloader>()>;
+
+    // The install flow: downloads the channel's package from the download hosts into the package
+    // folder, waits while the application runs, and replaces the installed bundle. Reports a
+    // download that no host delivered itself before raising its DownloadException; any other
+    // error is raised unreported.
+    static void Install(const std::string& channel, const std::string& currentAdminUser,
+                        std::shared_ptr<Quillnote::Updater::IDownloadEventHandler> downloadEventHandler,
+                        IInstallEventHandler& installEventHandler);
+    // The same with the downloader made by createDownloader, the bundle at target replaced.
+    static void Install(const DownloaderFactory& createDownloader, const std::string& target,
+                        const std::string& currentAdminUser, IInstallEventHandler& installEventHandler,
+                        const Limits& limits);
+
+    // The install flow after the download: waits for as long as the application runs, then
+    // replaces the installed bundle with the package in the package folder.
+    static void InstallDownloaded(const std::string& currentAdminUser, IInstallEventHandler& installEventHandler);
+    static void InstallDownloaded(const std::string& target, const std::string& currentAdminUser,
+                                  IInstallEventHandler& installEventHandler, const Limits& limits);
+
+    // Update mode: installs the package that the application left in the package folder, into
+    // APP_PATH when it lies in /Applications/ (else the installed path), and records which
+    // application to open once the installer has ended. Raises the error of the run.
+    static void Update(const std::string& currentAdminUser);
+    static void Update(const std::string& currentAdminUser, const Limits& limits);
+    // The bundle an update replaces, for the given APP_PATH.
+    static std::string UpdateTarget(const std::optional<std::string>& appPath);
+    // APP_PID as a process id: decimal, white space around it and a sign allowed.
+    static std::optional<std::int32_t> ParseProcessId(const std::optional<std::string>& text);
+
+    // Apply as the running user; on an access-denied error, ApplyElevated. Afterwards, in every
+    // case, deletes the user-level copy of the application and the package file. Raises the error
+    // of the attempt that failed.
+    static void ApplyWithElevation(const std::string& target, const std::string& package,
+                                   const std::string& currentAdminUser);
+    static void ApplyWithElevation(const std::string& target, const std::string& package,
+                                   const std::string& currentAdminUser, const Limits& limits);
+
+    // Unpacks the package into target + ".new", gives it to the administrator user (when the name
+    // is not empty), moves the current bundle to target + ".old", moves ".new" into place and
+    // deletes what is left of both siblings. When the last move fails, the previous bundle is
+    // moved back to the target before the error propagates.
+    static void Apply(const std::string& target, const std::string& package, const std::string& currentAdminUser);
+    static void Apply(const std::string& target, const std::string& package, const std::string& currentAdminUser,
+                      const Limits& limits);
+
+    // Gives the folder, recursively, to owner and the group "staff". A refused or failed change
+    // only costs the limit and leaves a warning breadcrumb; a shell that cannot start raises.
+    static void FixupAppOwnership(const std::string& owner, const std::string& path);
+    static void FixupAppOwnership(const std::string& owner, const std::string& path, const Limits& limits);
+
+    // Runs this executable in apply mode as administrator through "/usr/bin/osascript" and waits
+    // while the privileged instance writes target + ".new"; raises when the interpreter ended
+    // with a non-zero status or nothing changed for the whole limit.
+    static void ApplyElevated(const std::string& target, const std::string& package,
+                              const std::string& currentAdminUser);
+    static void ApplyElevated(const std::string& target, const std::string& package,
+                              const std::string& currentAdminUser, const Limits& limits);
+
+    // The AppleScript statement that ApplyElevated runs, for the given own executable.
+    static std::string ElevatedApplyStatement(const std::string& target, const std::string& package,
+                                              const std::string& currentAdminUser, const std::string& executable);
+
+    // For a shell word in single quotes: every ' becomes '\'' ; none gives "".
+    static std::string EscapeSingle(const std::optional<std::string>& text);
+    // For an AppleScript string: backslashes doubled, then a backslash before every double quote.
+    static std::string EscapeForAppleScript(const std::string& text);
+
+    // The user-level copy of the application: ~/Applications/Quillnote.app.
+    static std::string DefaultUserAppPath();
+};
+
+}  // namespace Quillnote::Html::Mac::Installer

@@ -1,0 +1,16 @@
+#include "Quillnote.Html.Mac.Installer/Program.h"
+#include "platform/runtime/Exception.h"
+
+#include <cstdio>
+#include <exception>
+
+int main() {
+    try {
+        return Quillnote::Html::Mac::Installer::Program::Main();
+    } catch (...) {
+        // Error reporting is closed by now; the terminal is all that is left.
+        std::fprintf(stderr, "Quillnote Installer: %s\n",
+                     Platform::Runtime::Errors::ToString(std::current_exception()).c_str());
+        return 1;
+    }
+}

@@ -1,0 +1,183 @@
+#include "platform/appkit/HeadlessBackend.h"
+
+#include "platform/appkit/HeadlessViewPeer.h"
+#include "platform/appkit/HeadlessWindowPeer.h"
+#include "platform/appkit/NSApplication.h"
+#include "platform/appkit/NSButton.h"
+#include "platform/appkit/NSWindow.h"
+#include "platform/foundation/MainThreadQueue.h"
+#include "platform/runtime/Exception.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+namespace Platform::AppKit {
+
+namespace {
+
+// Written by the SIGINT handler, read by the loop.
+int interruptPipe[2] = {-1, -1};
+
+void OnInterrupt(int) {
+    int saved = errno;
+    char byte = 1;
+    [[maybe_unused]] auto written = write(interruptPipe[1], &byte, 1);
+    errno = saved;
+}
+
+void Drain(int fd) {
+    char buffer[64];
+    while (read(fd, buffer, sizeof buffer) > 0) {
+    }
+}
+
+// The last button (depth first, back to front) in a view tree.
+NSButton* LastButton(NSView& view) {
+    NSButton* found = dynamic_cast<NSButton*>(&view);
+    for (const auto& child : view.subviews()) {
+        if (auto* button = LastButton(*child)) found = button;
+    }
+    return found;
+}
+
+}  // namespace
+
+HeadlessBackend::HeadlessBackend() {
+    wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (wakeFd_ < 0 || pipe2(interruptPipe, O_NONBLOCK | O_CLOEXEC) != 0) {
+        throw Runtime::IOException(std::string("Cannot set up the headless event loop: ") + std::strerror(errno));
+    }
+}
+
+HeadlessBackend::~HeadlessBackend() { close(wakeFd_); }
+
+void HeadlessBackend::Wake() {
+    uint64_t one = 1;
+    [[maybe_unused]] auto written = write(wakeFd_, &one, sizeof one);
+}
+
+bool HeadlessBackend::WaitForEvents(const std::function<bool()>& takeQueuedEvent) {
+    for (;;) {
+        Foundation::MainThreadQueue::RunPending();
+        if (takeQueuedEvent()) return false;
+
+        pollfd fds[3] = {{wakeFd_, POLLIN, 0}, {interruptPipe[0], POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
+        nfds_t count = terminalInput_ ? 3 : 2;
+        if (poll(fds, count, -1) < 0) {
+            if (errno == EINTR) continue;
+            throw Runtime::IOException(std::string("Waiting for events failed: ") + std::strerror(errno));
+        }
+        if (fds[0].revents) {
+            uint64_t value;
+            [[maybe_unused]] auto got = read(wakeFd_, &value, sizeof value);
+        }
+        bool handled = false;
+        if (fds[1].revents) {
+            Drain(interruptPipe[0]);
+            handled = HandleInterrupt() || handled;
+        }
+        if (count == 3 && fds[2].revents) {
+            char keys[64];
+            ssize_t got = read(STDIN_FILENO, keys, sizeof keys);
+            if (got > 0) {
+                handled = HandleKeys(std::string(keys, static_cast<size_t>(got))) || handled;
+            } else if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
+                RestoreTerminal();  // end of input: nothing more to read
+            }
+        }
+        if (handled) return true;
+    }
+}
+
+void HeadlessBackend::LoopStarted() {
+    struct sigaction action {};
+    action.sa_handler = OnInterrupt;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    struct sigaction previous {};
+    // An interrupt that the process was started to ignore stays ignored.
+    if (sigaction(SIGINT, nullptr, &previous) == 0 && previous.sa_handler != SIG_IGN &&
+        sigaction(SIGINT, &action, &previousInterrupt_) == 0) {
+        interruptHandlerInstalled_ = true;
+    }
+    // Keys are read one by one, without echo, only when we own the terminal in the foreground.
+    if (isatty(STDIN_FILENO) == 1 && tcgetpgrp(STDIN_FILENO) == getpgrp() &&
+        tcgetattr(STDIN_FILENO, &savedTerminal_) == 0) {
+        termios raw = savedTerminal_;
+        raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+        raw.c_cc[VMIN] = 1;
+        raw.c_cc[VTIME] = 0;
+        terminalInput_ = tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
+    }
+}
+
+void HeadlessBackend::LoopEnded() {
+    RestoreTerminal();
+    if (interruptHandlerInstalled_) {
+        sigaction(SIGINT, &previousInterrupt_, nullptr);
+        interruptHandlerInstalled_ = false;
+    }
+}
+
+void HeadlessBackend::BeforeTerminate() { RestoreTerminal(); }
+
+void HeadlessBackend::RestoreTerminal() {
+    if (!terminalInput_) return;
+    tcsetattr(STDIN_FILENO, TCSANOW, &savedTerminal_);
+    terminalInput_ = false;
+}
+
+bool HeadlessBackend::CanQuit() const {
+    auto menu = NSApplication::sharedApplication()->mainMenu();
+    return menu && menu->itemWithKeyEquivalent("q") != nullptr;
+}
+
+bool HeadlessBackend::HandleInterrupt() {
+    auto menu = NSApplication::sharedApplication()->mainMenu();
+    auto quit = menu ? menu->itemWithKeyEquivalent("q") : nullptr;
+    if (quit && quit->performAction()) return true;
+    // Nothing to choose: interrupted as the process would have been without us.
+    RestoreTerminal();
+    sigaction(SIGINT, &previousInterrupt_, nullptr);
+    interruptHandlerInstalled_ = false;
+    raise(SIGINT);
+    return true;
+}
+
+bool HeadlessBackend::HandleKeys(const std::string& keys) {
+    auto app = NSApplication::sharedApplication();
+    bool handled = false;
+    for (char key : keys) {
+        if (key == '\n' || key == '\r') {
+            auto window = app->keyWindow();
+            NSButton* button = window && window->contentView() ? LastButton(*window->contentView()) : nullptr;
+            if (button) button->performClick(nullptr);
+        } else if (key > ' ' && key < 127) {
+            std::string text(1, key);
+            app->sendEvent(NSEvent::keyEventWithType(NSEventTypeKeyDown, {}, NSEventModifierFlagCommand, 0, 0, nullptr,
+                                                     text, text, false, 0));
+        } else {
+            continue;
+        }
+        handled = true;
+    }
+    return handled;
+}
+
+std::unique_ptr<WindowPeer> HeadlessBackend::CreateWindowPeer(NSWindow& window) {
+    return std::make_unique<HeadlessWindowPeer>(window, console_, *this);
+}
+
+std::unique_ptr<ViewPeer> HeadlessBackend::CreateViewPeer(NSView& view) {
+    return std::make_unique<HeadlessViewPeer>(view, console_, *this);
+}
+
+Foundation::NSRect HeadlessBackend::ScreenFrame() { return Foundation::NSMakeRect(0, 0, 1440, 900); }
+
+}  // namespace Platform::AppKit

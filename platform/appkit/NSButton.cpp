@@ -1,0 +1,18 @@
+#include "platform/appkit/NSButton.h"
+
+namespace Platform::AppKit {
+
+void NSButton::setTitle(std::string title) { updateProperty(title_, std::move(title)); }
+
+void NSButton::setBezelStyle(NSBezelStyle style) { updateProperty(bezelStyle_, style); }
+
+void NSButton::setEnabled(bool enabled) { updateProperty(enabled_, enabled); }
+
+void NSButton::performClick(Foundation::NSObject*) {
+    if (!enabled_ || !action_) return;
+    // A copy: the action may replace itself or remove the button.
+    NSActionHandler action = action_;
+    action(this);
+}
+
+}  // namespace Platform::AppKit

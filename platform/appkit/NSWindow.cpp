@@ -1,0 +1,117 @@
+#include "platform/appkit/NSWindow.h"
+
+#include "platform/appkit/Backend.h"
+#include "platform/runtime/Exception.h"
+
+#include <atomic>
+#include <cmath>
+
+namespace Platform::AppKit {
+
+using Foundation::NSPoint;
+using Foundation::NSRect;
+
+namespace {
+std::atomic<long> nextWindowNumber{1};
+}  // namespace
+
+NSWindow::NSWindow(NSRect contentRect, NSWindowStyleMask styleMask, NSBackingStoreType backing, bool /*defer*/)
+    : styleMask_(styleMask), backing_(backing), windowNumber_(nextWindowNumber++), frame_(contentRect) {
+    contentView_ = std::make_shared<NSView>(NSRect{{0, 0}, contentRect.size});
+    contentView_->window_ = this;
+}
+
+NSWindow::~NSWindow() {
+    dropPeer();
+    if (contentView_ && contentView_->window_ == this) contentView_->window_ = nullptr;
+}
+
+void NSWindow::setTitle(std::string title) {
+    if (title == title_) return;
+    title_ = std::move(title);
+    if (peer_) peer_->TitleChanged();
+}
+
+void NSWindow::setFrameOrigin(NSPoint origin) {
+    frame_.origin = origin;
+    if (peer_) peer_->FrameChanged();
+}
+
+void NSWindow::setContentView(std::shared_ptr<NSView> view) {
+    if (view && view != contentView_) {
+        if (view->window_) throw Runtime::ArgumentException("The view is another window's content view.", "view");
+        view->removeFromSuperview();
+    }
+    if (contentView_ && contentView_ != view) {
+        contentView_->detachPeers();
+        contentView_->window_ = nullptr;
+    }
+    bool replaced = contentView_ != view;
+    contentView_ = std::move(view);
+    if (!contentView_) {
+        if (peer_ && replaced) peer_->ContentViewChanged();
+        return;
+    }
+    contentView_->window_ = this;
+    contentView_->setFrame(NSRect{{0, 0}, frame_.size});
+    if (peer_ && replaced) {
+        contentView_->attachPeers(Backend::Current());
+        peer_->ContentViewChanged();
+    }
+}
+
+void NSWindow::setContentViewController(std::shared_ptr<NSViewController> controller) {
+    contentViewController_ = std::move(controller);
+    if (!contentViewController_) return;
+    auto view = contentViewController_->view();
+    if (view != contentView_) setContentView(view);
+}
+
+void NSWindow::center() {
+    NSRect screen = Backend::Current().ScreenFrame();
+    setFrameOrigin(NSPoint{screen.origin.x + std::floor((screen.size.width - frame_.size.width) / 2),
+                           screen.origin.y + std::floor((screen.size.height - frame_.size.height) / 2)});
+}
+
+void NSWindow::makeKeyAndOrderFront(Foundation::NSObject*) {
+    auto& backend = Backend::Current();
+    if (!peer_) {
+        peer_ = backend.CreateWindowPeer(*this);
+        if (contentView_) contentView_->attachPeers(backend);
+        peer_->ContentViewChanged();
+    }
+    visible_ = true;
+    peer_->OrderFront();
+    backend.SetKeyWindow(this);
+}
+
+void NSWindow::orderOut(Foundation::NSObject*) {
+    visible_ = false;
+    if (peer_) peer_->OrderOut();
+    if (auto* backend = Backend::IfCreated(); backend && backend->KeyWindow() == this) backend->SetKeyWindow(nullptr);
+}
+
+bool NSWindow::isKeyWindow() const {
+    auto* backend = Backend::IfCreated();
+    return backend && backend->KeyWindow() == this;
+}
+
+void NSWindow::performClose(Foundation::NSObject*) {
+    if (!(styleMask_ & NSWindowStyleMaskClosable)) return;
+    if (delegate_ && !delegate_->windowShouldClose(*this)) return;
+    close();
+}
+
+void NSWindow::close() {
+    visible_ = false;
+    dropPeer();
+}
+
+void NSWindow::dropPeer() {
+    if (auto* backend = Backend::IfCreated(); backend && backend->KeyWindow() == this) backend->SetKeyWindow(nullptr);
+    if (!peer_) return;
+    if (contentView_) contentView_->detachPeers();
+    peer_.reset();
+}
+
+}  // namespace Platform::AppKit

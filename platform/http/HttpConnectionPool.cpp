@@ -1,0 +1,141 @@
+#include "platform/http/HttpConnectionPool.h"
+
+#include "platform/http/HttpConnection.h"
+
+#include <boost/asio/post.hpp>
+#include <openssl/ssl.h>
+
+#include <future>
+
+namespace Platform::Http {
+
+namespace asio = boost::asio;
+
+namespace {
+// How long disposal waits for the I/O thread to finish what is under way (a name lookup
+// cannot be interrupted) before it stops it.
+constexpr auto kStopGrace = std::chrono::seconds(2);
+}  // namespace
+
+std::shared_ptr<HttpConnectionPool> HttpConnectionPool::Create(HttpConnectionSettings settings) {
+    std::shared_ptr<HttpConnectionPool> pool(new HttpConnectionPool(std::move(settings)));
+    pool->Start();
+    return pool;
+}
+
+HttpConnectionPool::HttpConnectionPool(HttpConnectionSettings settings)
+    : settings_(std::move(settings)), work_(asio::make_work_guard(io_)) {}
+
+HttpConnectionPool::~HttpConnectionPool() {
+    if (thread_.joinable()) {
+        if (IsIoThread())
+            thread_.detach();
+        else
+            thread_.join();
+    }
+}
+
+void HttpConnectionPool::Start() {
+    // The thread keeps the pool alive while it runs, so that a handler disposed from the I/O
+    // thread itself can let the thread finish on its own.
+    auto self = shared_from_this();
+    thread_ = std::thread([self] {
+        self->io_.run();
+        std::lock_guard lock(self->stoppedMutex_);
+        self->stopped_ = true;
+        self->stoppedChanged_.notify_all();
+    });
+    threadId_ = thread_.get_id();
+}
+
+asio::ssl::context& HttpConnectionPool::TlsContext() {
+    if (!tls_) {
+        tls_.emplace(asio::ssl::context::tls_client);
+        tls_->set_default_verify_paths();
+        tls_->set_verify_mode(asio::ssl::verify_peer);
+        SSL_CTX_set_min_proto_version(tls_->native_handle(), TLS1_2_VERSION);
+        static const unsigned char alpn[] = {8, 'h', 't', 't', 'p', '/', '1', '.', '1'};
+        SSL_CTX_set_alpn_protos(tls_->native_handle(), alpn, sizeof(alpn));
+    }
+    return *tls_;
+}
+
+std::shared_ptr<HttpConnection> HttpConnectionPool::TakeIdle(const std::string& key) {
+    auto found = idle_.find(key);
+    if (found == idle_.end()) return nullptr;
+    auto& connections = found->second;
+    auto now = std::chrono::steady_clock::now();
+    while (!connections.empty()) {
+        auto connection = std::move(connections.back());
+        connections.pop_back();
+        bool fresh = settings_.PooledConnectionIdleTimeout == Runtime::TimeSpan::Infinite ||
+                     now - connection->IdleSince() < settings_.PooledConnectionIdleTimeout.ToChrono();
+        if (fresh && connection->IsReusable()) return connection;
+        connection->Close();
+    }
+    return nullptr;
+}
+
+void HttpConnectionPool::ReturnIdle(std::shared_ptr<HttpConnection> connection) {
+    if (disposed_) {
+        connection->Close();
+        return;
+    }
+    connection->MarkIdle();
+    idle_[connection->PoolKey()].push_back(std::move(connection));
+}
+
+uint64_t HttpConnectionPool::Register(Abort abort) {
+    uint64_t id = nextId_++;
+    if (disposed_) {
+        abort();
+        return id;
+    }
+    active_.emplace(id, std::move(abort));
+    return id;
+}
+
+void HttpConnectionPool::Unregister(uint64_t id) { active_.erase(id); }
+
+void HttpConnectionPool::AbortAll() {
+    auto active = std::move(active_);
+    active_.clear();
+    for (auto& [id, abort] : active) abort();
+    for (auto& [key, connections] : idle_)
+        for (auto& connection : connections) connection->Close();
+    idle_.clear();
+}
+
+bool HttpConnectionPool::Post(std::function<void()> work) {
+    std::lock_guard lock(postMutex_);
+    if (disposed_) return false;
+    asio::post(io_, std::move(work));
+    return true;
+}
+
+void HttpConnectionPool::Dispose() {
+    {
+        std::lock_guard lock(postMutex_);
+        if (disposed_.exchange(true)) return;
+    }
+    if (IsIoThread()) {
+        AbortAll();
+        work_.reset();
+        return;
+    }
+    std::promise<void> aborted;
+    asio::post(io_, [this, &aborted] {
+        AbortAll();
+        aborted.set_value();
+    });
+    aborted.get_future().wait();
+    work_.reset();
+    {
+        std::unique_lock lock(stoppedMutex_);
+        stoppedChanged_.wait_for(lock, kStopGrace, [&] { return stopped_; });
+    }
+    io_.stop();
+    thread_.join();
+}
+
+}  // namespace Platform::Http

@@ -1,0 +1,444 @@
+#include "platform/http/HttpSendOperation.h"
+
+#include "platform/http/HttpBodyReader.h"
+#include "platform/http/HttpConnection.h"
+#include "platform/http/HttpConnectionPool.h"
+#include "platform/http/HttpResponseStream.h"
+#include "platform/http/HttpRules.h"
+#include "platform/http/SocketErrors.h"
+#include "platform/http/StreamContent.h"
+#include "platform/runtime/Exception.h"
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/address.hpp>
+#include <boost/asio/ssl/error.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/write.hpp>
+#include <boost/url/parse.hpp>
+#include <boost/url/url.hpp>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <cerrno>
+
+namespace Platform::Http {
+
+namespace asio = boost::asio;
+namespace http = boost::beast::http;
+using tcp = asio::ip::tcp;
+using namespace Platform::Runtime;
+
+namespace {
+
+std::exception_ptr SendFailure(std::exception_ptr inner) {
+    return std::make_exception_ptr(HttpRequestException("An error occurred while sending the request.", std::move(inner)));
+}
+
+// The separator that joins several values of one request header on the wire.
+const char* ValueSeparator(const std::string& name) {
+    if (HttpRules::EqualsIgnoreCase(name, "User-Agent")) return " ";
+    if (HttpRules::EqualsIgnoreCase(name, "Cookie")) return "; ";
+    return ", ";
+}
+
+bool IsRedirectStatus(int status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// The absolute target of a Location header, resolved against the URI that answered.
+std::optional<Uri> ResolveLocation(const Uri& base, const std::string& location) {
+    try {
+        std::string baseText = base.AbsoluteUri();  // the views below point into it
+        auto parsedBase = boost::urls::parse_uri(baseText);
+        auto reference = boost::urls::parse_uri_reference(location);
+        if (parsedBase && reference) {
+            boost::urls::url target;
+            if (boost::urls::resolve(*parsedBase, *reference, target)) return Uri(std::string(target.buffer()));
+        }
+        return Uri(location);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
+Task<HttpSendOperation::Response> HttpSendOperation::Start(std::shared_ptr<HttpConnectionPool> pool,
+                                                           std::shared_ptr<HttpRequestMessage> request,
+                                                           std::optional<std::vector<uint8_t>> body,
+                                                           CancellationToken token) {
+    std::shared_ptr<HttpSendOperation> operation(new HttpSendOperation(pool, std::move(request), std::move(body)));
+    Task<Response> task(operation->result_);
+    if (token.CanBeCanceled()) {
+        std::weak_ptr<HttpSendOperation> weak = operation;
+        operation->registration_ = token.Register([weak, pool] {
+            pool->Post([weak] {
+                if (auto self = weak.lock())
+                    self->Fail(std::make_exception_ptr(TaskCanceledException("The operation was canceled.")));
+            });
+        });
+    }
+    if (!pool->Post([operation] { operation->Begin(); }))
+        operation->result_->TrySetFromError(std::make_exception_ptr(ObjectDisposedException("SocketsHttpHandler")));
+    return task;
+}
+
+HttpSendOperation::HttpSendOperation(std::shared_ptr<HttpConnectionPool> pool, std::shared_ptr<HttpRequestMessage> request,
+                                     std::optional<std::vector<uint8_t>> body)
+    : pool_(std::move(pool)),
+      request_(std::move(request)),
+      body_(std::move(body)),
+      // Continuations never run on the I/O thread.
+      result_(std::make_shared<TaskState<Response>>(true)),
+      resolver_(pool_->Io()),
+      connectTimer_(pool_->Io()) {}
+
+void HttpSendOperation::Begin() {
+    if (finished_) return;
+    if (abortId_ == 0) {
+        std::weak_ptr<HttpSendOperation> weak = weak_from_this();
+        abortId_ = pool_->Register([weak] {
+            if (auto self = weak.lock())
+                self->Fail(std::make_exception_ptr(TaskCanceledException(
+                    "The operation was canceled.", std::make_exception_ptr(ObjectDisposedException("SocketsHttpHandler")))));
+        });
+        if (finished_) return;
+    }
+    const Uri& uri = *request_->RequestUri();
+    host_ = uri.DnsSafeHost();
+    port_ = uri.Port();
+    tls_ = uri.Scheme() == "https";
+    poolKey_ = uri.Scheme() + "://" + host_ + ":" + std::to_string(port_);
+    connection_ = pool_->TakeIdle(poolKey_);
+    reused_ = connection_ != nullptr;
+    if (reused_)
+        WriteRequest();
+    else
+        Connect();
+}
+
+void HttpSendOperation::Connect() {
+    StartConnectTimer();
+    try {
+        connection_ = std::make_shared<HttpConnection>(pool_->Io(), poolKey_, tls_ ? &pool_->TlsContext() : nullptr, host_);
+    } catch (...) {
+        Fail(std::make_exception_ptr(HttpRequestException("The SSL connection could not be established, see inner exception.",
+                                                          std::current_exception())));
+        return;
+    }
+    boost::system::error_code notAddress;
+    auto address = asio::ip::make_address(host_, notAddress);
+    if (!notAddress) {
+        endpoints_ = {tcp::endpoint(address, static_cast<unsigned short>(port_))};
+        ConnectToEndpoints();
+        return;
+    }
+    auto self = shared_from_this();
+    resolver_.async_resolve(host_, std::to_string(port_),
+                            [self](const boost::system::error_code& error, const tcp::resolver::results_type& results) {
+                                self->OnResolved(error, results);
+                            });
+}
+
+void HttpSendOperation::OnResolved(const boost::system::error_code& error, const tcp::resolver::results_type& results) {
+    if (finished_) return;
+    if (error) return Fail(ConnectError(error));
+    endpoints_.clear();
+    for (const auto& entry : results) endpoints_.push_back(entry.endpoint());
+    ConnectToEndpoints();
+}
+
+void HttpSendOperation::ConnectToEndpoints() {
+    // The first address that answers wins.
+    auto self = shared_from_this();
+    asio::async_connect(connection_->TcpSocket(), endpoints_,
+                        [self](const boost::system::error_code& error, const tcp::endpoint&) { self->OnConnected(error); });
+}
+
+void HttpSendOperation::OnConnected(const boost::system::error_code& error) {
+    if (finished_) return;
+    if (error) return Fail(ConnectError(error));
+    boost::system::error_code ignored;
+    connection_->TcpSocket().set_option(tcp::no_delay(true), ignored);
+    if (!tls_) {
+        connectTimer_.cancel();
+        WriteRequest();
+        return;
+    }
+    auto self = shared_from_this();
+    connection_->Tls().async_handshake(asio::ssl::stream_base::client,
+                                       [self](const boost::system::error_code& handshakeError) { self->OnHandshake(handshakeError); });
+}
+
+void HttpSendOperation::OnHandshake(const boost::system::error_code& error) {
+    if (finished_) return;
+    if (error) return Fail(TlsError(error));
+    connectTimer_.cancel();
+    WriteRequest();
+}
+
+void HttpSendOperation::StartConnectTimer() {
+    TimeSpan timeout = pool_->Settings().ConnectTimeout;
+    if (timeout == TimeSpan::Infinite) return;
+    connectTimer_.expires_after(timeout.ToChrono());
+    auto self = shared_from_this();
+    connectTimer_.async_wait([self](const boost::system::error_code& error) {
+        if (!error) self->OnConnectTimeout();
+    });
+}
+
+void HttpSendOperation::OnConnectTimeout() {
+    if (finished_) return;
+    std::string seconds = FormatSecondsUpTo3Decimals(pool_->Settings().ConnectTimeout);
+    auto inner = std::make_exception_ptr(SocketException("Connection timed out", "TimedOut", ETIMEDOUT));
+    Fail(std::make_exception_ptr(HttpRequestException(
+        "A connection to " + Endpoint() + " could not be established within " + seconds + " s.", inner)));
+}
+
+void HttpSendOperation::WriteRequest() {
+    try {
+        BuildWireRequest();
+    } catch (...) {
+        return Fail(std::current_exception());
+    }
+    auto self = shared_from_this();
+    connection_->Visit([&](auto& stream) {
+        http::async_write(stream, *wire_,
+                          [self](const boost::system::error_code& error, std::size_t) { self->OnWritten(error); });
+    });
+}
+
+void HttpSendOperation::BuildWireRequest() {
+    const Uri& uri = *request_->RequestUri();
+    const auto& content = request_->Content();
+    wire_ = std::make_unique<WireRequest>();
+    auto& wire = *wire_;
+    std::string method = HttpRules::ToUpper(request_->Method().Method());
+    wire.method_string(method);
+    wire.target(uri.PathAndQuery());
+    wire.version(request_->Version() == HttpVersion::Version10() ? 10 : 11);
+    if (!request_->Headers().Contains("Host"))
+        wire.set(http::field::host, uri.IdnHost() + (uri.IsDefaultPort() ? "" : ":" + std::to_string(uri.Port())));
+    auto copy = [&](const HttpHeaders& headers) {
+        for (const auto& entry : headers.Entries()) {
+            // The framing of the body is the handler's business.
+            if (HttpRules::EqualsIgnoreCase(entry.Name, "Content-Length") ||
+                HttpRules::EqualsIgnoreCase(entry.Name, "Transfer-Encoding"))
+                continue;
+            std::string value;
+            for (std::size_t i = 0; i < entry.Values.size(); ++i) {
+                if (i > 0) value += ValueSeparator(entry.Name);
+                value += entry.Values[i];
+            }
+            if (HttpRules::ContainsNewLine(value))
+                throw HttpRequestException("New-line or NUL characters are not allowed in header values (header '" +
+                                           entry.Name + "').");
+            wire.insert(entry.Name, value);
+        }
+    };
+    copy(request_->Headers());
+    if (content) copy(content->Headers());
+    auto& body = wire.body();
+    body.more = false;
+    if (body_) {
+        body.data = body_->data();
+        body.size = body_->size();
+        wire.content_length(body_->size());
+    } else {
+        body.data = nullptr;
+        body.size = 0;
+        if (method == "POST" || method == "PUT" || method == "PATCH") wire.content_length(0);
+    }
+}
+
+bool HttpSendOperation::RetryOnNewConnection(const boost::system::error_code& error) {
+    // A pooled connection the server closed meanwhile: once more on a new connection.
+    if (!reused_ || retried_ || !SocketErrors::IsConnectionClosed(error)) return false;
+    retried_ = true;
+    reused_ = false;
+    connection_->Close();
+    connection_.reset();
+    Connect();
+    return true;
+}
+
+void HttpSendOperation::OnWritten(const boost::system::error_code& error) {
+    if (finished_) return;
+    if (error) {
+        if (RetryOnNewConnection(error)) return;
+        return Fail(SendFailure(std::make_exception_ptr(IOException(
+            "Unable to write data to the transport connection: " + error.message() + ".", SocketErrors::ToSocketException(error)))));
+    }
+    ReadHeader();
+}
+
+void HttpSendOperation::ReadHeader() {
+    parser_ = std::make_unique<Parser>();
+    parser_->header_limit(static_cast<std::uint32_t>(pool_->Settings().MaxResponseHeadersLength));
+    parser_->body_limit(boost::none);
+    if (request_->Method() == HttpMethod::Head()) parser_->skip(true);
+    auto self = shared_from_this();
+    connection_->Visit([&](auto& stream) {
+        http::async_read_header(stream, connection_->Buffer(), *parser_,
+                                [self](const boost::system::error_code& error, std::size_t) { self->OnHeader(error); });
+    });
+}
+
+void HttpSendOperation::OnHeader(const boost::system::error_code& error) {
+    if (finished_) return;
+    if (error) {
+        bool endedEarly = error == http::error::end_of_stream || SocketErrors::IsConnectionClosed(error);
+        if (!parser_->got_some() && endedEarly && RetryOnNewConnection(asio::error::eof)) return;
+        return Fail(HeaderError(error));
+    }
+    auto& message = parser_->get();
+    int status = static_cast<int>(message.result_int());
+    if (status >= 100 && status < 200 && status != 101) {
+        // Interim responses (100 Continue...) precede the real one.
+        ReadHeader();
+        return;
+    }
+    Response response;
+    std::vector<std::pair<std::string, std::string>> contentHeaders;
+    try {
+        response = std::make_shared<HttpResponseMessage>(status);
+        // Beast reports an empty reason on the wire as its own phrase for the code; that one,
+        // like an empty reason, leaves the standard phrase in place.
+        auto reason = message.reason();
+        if (!reason.empty() && reason != http::obsolete_reason(static_cast<http::status>(status)))
+            response->SetReasonPhrase(std::string(reason));
+        response->SetVersion(message.version() == 10 ? HttpVersion::Version10() : HttpVersion::Version11());
+        for (const auto& field : message) {
+            std::string name(field.name_string());
+            std::string value(field.value());
+            if (HttpHeaders::IsAllowed(HttpHeaderKind::Response, name))
+                response->Headers().TryAddWithoutValidation(name, value);
+            else
+                contentHeaders.emplace_back(std::move(name), std::move(value));
+        }
+        response->SetRequestMessage(request_);
+    } catch (...) {
+        return Fail(std::make_exception_ptr(
+            HttpRequestException("The server returned an invalid or unrecognized response.", std::current_exception())));
+    }
+    if (TryRedirect(*response)) return;
+
+    bool keepAlive = message.keep_alive();
+    std::vector<std::string> connection;
+    if (request_->Headers().TryGetValues("Connection", connection))
+        for (const auto& value : connection)
+            if (HttpRules::EqualsIgnoreCase(value, "close")) keepAlive = false;
+    auto reader = HttpBodyReader::Start(pool_, std::move(connection_), std::move(parser_), keepAlive);
+    auto content = std::make_shared<StreamContent>(std::make_shared<HttpResponseStream>(reader));
+    for (const auto& [name, value] : contentHeaders) content->Headers().TryAddWithoutValidation(name, value);
+    response->SetContent(content);
+    Deliver(std::move(response));
+}
+
+bool HttpSendOperation::TryRedirect(HttpResponseMessage& response) {
+    const auto& settings = pool_->Settings();
+    if (!settings.AllowAutoRedirect || !IsRedirectStatus(response.StatusCode())) return false;
+    std::vector<std::string> locations;
+    if (!response.Headers().TryGetValues("Location", locations) || locations.empty()) return false;
+    if (redirects_ >= settings.MaxAutomaticRedirections) return false;
+    const Uri& current = *request_->RequestUri();
+    auto target = ResolveLocation(current, locations.front());
+    if (!target || (target->Scheme() != "http" && target->Scheme() != "https")) return false;
+    // Never from https down to plain http.
+    if (current.Scheme() == "https" && target->Scheme() == "http") return false;
+    ++redirects_;
+
+    int status = response.StatusCode();
+    bool isPost = request_->Method() == HttpMethod::Post();
+    bool toGet = ((status == 301 || status == 302) && isPost) || (status == 303 && request_->Method() != HttpMethod::Head());
+    if (toGet) {
+        request_->SetMethod(HttpMethod::Get());
+        request_->SetContent(nullptr);
+        body_.reset();
+    }
+    request_->Headers().Remove("Authorization");
+
+    // The redirect's own body is not wanted: keep the connection only when nothing of it is left.
+    bool reusable = parser_->is_done() && parser_->get().keep_alive() && connection_->Buffer().size() == 0;
+    if (reusable)
+        pool_->ReturnIdle(std::move(connection_));
+    else
+        connection_->Close();
+    connection_.reset();
+    parser_.reset();
+    request_->SetRequestUri(*target);
+    retried_ = false;
+    Begin();
+    return true;
+}
+
+void HttpSendOperation::Deliver(Response response) {
+    Finish();
+    result_->TrySetResult(std::move(response));
+}
+
+void HttpSendOperation::Fail(std::exception_ptr error) {
+    if (finished_) return;
+    Finish();
+    if (connection_) {
+        connection_->Close();
+        connection_.reset();
+    }
+    result_->TrySetFromError(std::move(error));
+}
+
+void HttpSendOperation::Finish() {
+    finished_ = true;
+    connectTimer_.cancel();
+    resolver_.cancel();
+    if (abortId_ != 0) pool_->Unregister(abortId_);
+    registration_.Dispose();
+}
+
+std::string HttpSendOperation::Endpoint() const { return host_ + ":" + std::to_string(port_); }
+
+std::exception_ptr HttpSendOperation::ConnectError(const boost::system::error_code& error) const {
+    return std::make_exception_ptr(
+        HttpRequestException(error.message() + " (" + Endpoint() + ")", SocketErrors::ToSocketException(error)));
+}
+
+std::exception_ptr HttpSendOperation::TlsError(const boost::system::error_code& error) {
+    long verification = SSL_get_verify_result(connection_->Tls().native_handle());
+    std::exception_ptr inner;
+    if (verification != X509_V_OK) {
+        inner = std::make_exception_ptr(AuthenticationException(
+            std::string("The remote certificate is invalid according to the validation procedure: ") +
+            X509_verify_cert_error_string(verification) + "."));
+    } else if (SocketErrors::IsConnectionClosed(error)) {
+        inner = std::make_exception_ptr(
+            AuthenticationException("Authentication failed because the remote party has closed the transport stream."));
+    } else if (error.category() == asio::error::get_ssl_category()) {
+        inner = std::make_exception_ptr(AuthenticationException("Authentication failed: " + error.message() + "."));
+    } else {
+        inner = std::make_exception_ptr(
+            AuthenticationException("Authentication failed: " + error.message() + ".", SocketErrors::ToSocketException(error)));
+    }
+    return std::make_exception_ptr(
+        HttpRequestException("The SSL connection could not be established, see inner exception.", inner));
+}
+
+std::exception_ptr HttpSendOperation::HeaderError(const boost::system::error_code& error) const {
+    if (error == http::error::header_limit)
+        return std::make_exception_ptr(HttpRequestException("The HTTP response headers length exceeded the set limit of " +
+                                                            std::to_string(pool_->Settings().MaxResponseHeadersLength) +
+                                                            " bytes."));
+    if (error == http::error::end_of_stream || error == http::error::partial_message ||
+        SocketErrors::IsConnectionClosed(error)) {
+        if (error == asio::error::connection_reset)
+            return SendFailure(std::make_exception_ptr(IOException(
+                "Unable to read data from the transport connection: " + error.message() + ".", SocketErrors::ToSocketException(error))));
+        return SendFailure(std::make_exception_ptr(IOException("The response ended prematurely.")));
+    }
+    if (error.category() == http::make_error_code(http::error::bad_version).category())
+        return std::make_exception_ptr(HttpRequestException("The server returned an invalid or unrecognized response."));
+    return SendFailure(std::make_exception_ptr(IOException(
+        "Unable to read data from the transport connection: " + error.message() + ".", SocketErrors::ToSocketException(error))));
+}
+
+}  // namespace Platform::Http

@@ -1,0 +1,98 @@
+#pragma once
+
+#include "platform/http/HttpRequestMessage.h"
+#include "platform/http/HttpResponseMessage.h"
+#include "platform/runtime/CancellationToken.h"
+#include "platform/runtime/Task.h"
+#include "platform/runtime/TaskState.h"
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/beast/http/buffer_body.hpp>
+#include <boost/beast/http/message.hpp>
+#include <boost/beast/http/parser.hpp>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace Platform::Http {
+
+class HttpConnection;
+class HttpConnectionPool;
+
+// One request through the socket handler, on its I/O thread: a pooled connection or a new one
+// (name lookup, connect and TLS handshake within the connect time-out), the request written,
+// the response header read, redirects followed, and the response handed over with its body
+// still on the wire. Ends with the response, an error, or cancellation by the token.
+class HttpSendOperation : public std::enable_shared_from_this<HttpSendOperation> {
+public:
+    using Response = std::shared_ptr<HttpResponseMessage>;
+
+    // body: the request content, already read into memory (none without content).
+    static Runtime::Task<Response> Start(std::shared_ptr<HttpConnectionPool> pool,
+                                         std::shared_ptr<HttpRequestMessage> request,
+                                         std::optional<std::vector<uint8_t>> body, Runtime::CancellationToken token);
+    HttpSendOperation(const HttpSendOperation&) = delete;
+    HttpSendOperation& operator=(const HttpSendOperation&) = delete;
+
+private:
+    using Parser = boost::beast::http::response_parser<boost::beast::http::buffer_body>;
+    using WireRequest = boost::beast::http::request<boost::beast::http::buffer_body>;
+
+    HttpSendOperation(std::shared_ptr<HttpConnectionPool> pool, std::shared_ptr<HttpRequestMessage> request,
+                      std::optional<std::vector<uint8_t>> body);
+
+    void Begin();
+    void Connect();
+    void OnResolved(const boost::system::error_code& error,
+                    const boost::asio::ip::tcp::resolver::results_type& results);
+    void ConnectToEndpoints();
+    void OnConnected(const boost::system::error_code& error);
+    void OnHandshake(const boost::system::error_code& error);
+    void WriteRequest();
+    void OnWritten(const boost::system::error_code& error);
+    void ReadHeader();
+    void OnHeader(const boost::system::error_code& error);
+    bool TryRedirect(HttpResponseMessage& response);
+    void BuildWireRequest();
+    bool RetryOnNewConnection(const boost::system::error_code& error);
+
+    void StartConnectTimer();
+    void OnConnectTimeout();
+    void Deliver(Response response);
+    void Fail(std::exception_ptr error);
+    void Finish();
+
+    std::exception_ptr ConnectError(const boost::system::error_code& error) const;
+    std::exception_ptr TlsError(const boost::system::error_code& error);
+    std::exception_ptr HeaderError(const boost::system::error_code& error) const;
+    std::string Endpoint() const;
+
+    std::shared_ptr<HttpConnectionPool> pool_;
+    std::shared_ptr<HttpRequestMessage> request_;
+    std::optional<std::vector<uint8_t>> body_;
+    std::shared_ptr<Runtime::TaskState<Response>> result_;
+    Runtime::CancellationTokenRegistration registration_;
+
+    // The I/O thread's.
+    boost::asio::ip::tcp::resolver resolver_;
+    boost::asio::steady_timer connectTimer_;
+    std::vector<boost::asio::ip::tcp::endpoint> endpoints_;
+    std::shared_ptr<HttpConnection> connection_;
+    std::unique_ptr<WireRequest> wire_;
+    std::unique_ptr<Parser> parser_;
+    std::string host_;
+    int port_ = 0;
+    bool tls_ = false;
+    std::string poolKey_;
+    bool reused_ = false;
+    bool retried_ = false;
+    int redirects_ = 0;
+    uint64_t abortId_ = 0;
+    bool finished_ = false;
+};
+
+}  // namespace Platform::Http

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "platform/http/HttpConnectionPool.h"
+#include "platform/http/HttpMessageHandler.h"
+#include "platform/runtime/TimeSpan.h"
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+namespace Platform::Http {
+
+// An HTTP/1.1 handler over TCP sockets (Boost.Asio, Boost.Beast) and TLS (OpenSSL with the
+// system's trusted certificates and host-name verification):
+// - keep-alive connections are pooled per server and reused;
+// - redirects are followed (up to MaxAutomaticRedirections, never from https to http);
+// - bodies are passed on as they are, with no content decoding;
+// - SendAsync completes at the response header; the body is the content's stream, read while
+//   it arrives;
+// - the response reports the HTTP version the server used (1.0 or 1.1);
+// - failures are HttpRequestException: inner SocketException for name lookup and connect
+//   ("HostNotFound", "ConnectionRefused", "TimedOut"...), AuthenticationException for TLS;
+// - the token cancels at every step; Dispose ends requests in flight (cancelled) and bodies
+//   being received (ObjectDisposedException).
+// It has one I/O thread of its own, started with its first request.
+class SocketsHttpHandler : public HttpMessageHandler {
+public:
+    SocketsHttpHandler() = default;
+    ~SocketsHttpHandler() override;
+
+    // Settings can change only before the first request (InvalidOperationException afterwards).
+    // Name lookup, connect and TLS handshake of a new connection together (Infinite by default).
+    Runtime::TimeSpan ConnectTimeout() const { return settings_.ConnectTimeout; }
+    void SetConnectTimeout(Runtime::TimeSpan timeout);
+    bool AllowAutoRedirect() const { return settings_.AllowAutoRedirect; }
+    void SetAllowAutoRedirect(bool allow);
+    int MaxAutomaticRedirections() const { return settings_.MaxAutomaticRedirections; }
+    void SetMaxAutomaticRedirections(int count);
+    // How long an unused connection stays in the pool (1 minute by default).
+    Runtime::TimeSpan PooledConnectionIdleTimeout() const { return settings_.PooledConnectionIdleTimeout; }
+    void SetPooledConnectionIdleTimeout(Runtime::TimeSpan timeout);
+    // The longest response header accepted, in bytes (64 KiB by default).
+    int MaxResponseHeadersLength() const { return settings_.MaxResponseHeadersLength; }
+    void SetMaxResponseHeadersLength(int bytes);
+
+    Runtime::Task<std::shared_ptr<HttpResponseMessage>> SendAsync(std::shared_ptr<HttpRequestMessage> request,
+                                                                  Runtime::CancellationToken token) override;
+    void Dispose() override;
+
+private:
+    void CheckModifiable() const;
+    std::shared_ptr<HttpConnectionPool> Pool();
+
+    HttpConnectionSettings settings_;
+    mutable std::mutex mutex_;
+    std::shared_ptr<HttpConnectionPool> pool_;
+    std::atomic<bool> disposed_{false};
+};
+
+}  // namespace Platform::Http

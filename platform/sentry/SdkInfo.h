@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+
+namespace Platform::Sentry {
+
+// How this client names itself to the service.
+class SdkInfo {
+public:
+    static constexpr const char* Name = "sentry.native.quillnote";
+    static constexpr const char* Version = "1.0.0";
+
+    // "name/version", the sentry_client of the auth header and the User-Agent.
+    static std::string ClientName() { return std::string(Name) + "/" + Version; }
+};
+
+}  // namespace Platform::Sentry

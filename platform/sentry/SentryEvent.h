@@ -1,0 +1,33 @@
+#pragma once
+
+#include "platform/sentry/Scope.h"
+#include "platform/sentry/SentryLevel.h"
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <exception>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace Platform::Sentry {
+
+// One report as captured: what happened and a copy of the scope at that moment.
+// Turned into JSON only when it is sent, because resolving stack frames is slow.
+struct SentryEvent {
+    std::string EventId;
+    std::chrono::system_clock::time_point Timestamp;
+    SentryLevel Level = SentryLevel::Error;
+    std::optional<std::string> Message;
+    std::exception_ptr Error;
+    Scope EventScope;
+    std::string Release;
+    std::string Environment;
+    std::optional<std::string> ServerName;
+
+    // stop: see ExceptionChain::Values.
+    nlohmann::ordered_json ToJson(const std::function<bool()>& stop = {}) const;
+};
+
+}  // namespace Platform::Sentry

@@ -1,0 +1,152 @@
+#include "Quillnote.Html.Mac.Installer/Tasks.h"
+
+#include "InstallerTestSupport.h"
+#include "Quillnote.Html.Mac.Installer/PlatformTools.h"
+#include "platform/runtime/Exception.h"
+#include "platform/runtime/Files.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+#include <filesystem>
+
+namespace Quillnote::Html::Mac::Installer {
+namespace {
+
+using namespace Platform::Runtime;
+using Testing::ScopedVariable;
+using Testing::TempFolder;
+using Testing::WriteScript;
+
+enum class Previous { None, Bundle, File };
+enum class Package { Valid, Missing, Corrupt };
+
+struct ApplyCase {
+    const char* name;
+    Previous previous;
+    bool staleSiblings;
+    Package package;
+    // A fake archiver run instead of the stand-in ($REAL_DITTO is the stand-in); null: the stand-in.
+    const char* archiver;
+    std::vector<std::string> breadcrumbs;
+    // Type name of the error Apply raises; null when it succeeds.
+    const char* error;
+    // What lies at the target afterwards: a bundle's version, "file", or "" for nothing.
+    const char* atTarget;
+    friend void PrintTo(const ApplyCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class ApplyTest : public ::testing::TestWithParam<ApplyCase> {
+protected:
+    void SetUp() override {
+        if (!Files::FileExists(Testing::StandInTool("ditto"))) GTEST_SKIP() << "the ditto stand-in is not built";
+        Testing::ClearBreadcrumbs();
+    }
+
+    TempFolder temp;
+    std::string target = temp / "Applications/Quillnote.app";
+    std::string packagePath = temp / "Update.qnpkg";
+};
+
+TEST_P(ApplyTest, LeavesTheExpectedBundleAndNoSiblings) {
+    const ApplyCase& c = GetParam();
+    Files::CreateDirectory(temp / "Applications");
+    if (c.previous == Previous::Bundle) Testing::MakeBundle(target, "1.0");
+    if (c.previous == Previous::File) Files::WriteAllText(target, "file");
+    if (c.staleSiblings) {
+        Testing::MakeBundle(target + ".new", "stale");
+        Testing::MakeBundle(target + ".old", "stale");
+    }
+    if (c.package == Package::Valid) Testing::MakePackage(packagePath, "2.0");
+    if (c.package == Package::Corrupt) Files::WriteAllText(packagePath, "this is no zip archive");
+
+    std::string helpers = temp / "helpers";
+    Files::CreateDirectory(helpers);
+    if (c.archiver)
+        WriteScript(helpers + "/ditto", c.archiver);
+    else
+        std::filesystem::create_symlink(Testing::StandInTool("ditto"), helpers + "/ditto");
+    ScopedVariable helpersFolder(PlatformTools::HelpersOverrideVariable, helpers);
+    ScopedVariable realDitto("REAL_DITTO", Testing::StandInTool("ditto"));
+
+    Tasks::Limits limits;
+    limits.UnpackInactivity = TimeSpan::FromSeconds(5);
+    std::exception_ptr error;
+    try {
+        Tasks::Apply(target, packagePath, "", limits);
+    } catch (...) {
+        error = std::current_exception();
+    }
+
+    EXPECT_EQ(Errors::TypeName(error), c.error ? c.error : "") << Errors::Message(error);
+    EXPECT_EQ(Testing::RecordedMessages(), c.breadcrumbs);
+    std::string atTarget = c.atTarget;
+    if (atTarget == "file")
+        EXPECT_EQ(Files::ReadAllText(target), "file");
+    else
+        EXPECT_EQ(Testing::BundleVersion(target), atTarget);
+    EXPECT_FALSE(std::filesystem::exists(target + ".new"));
+    EXPECT_FALSE(std::filesystem::exists(target + ".old"));
+    EXPECT_EQ(Testing::RecordedContext("Apply"),
+              (Platform::Sentry::ContextEntries{{"PackagePath", packagePath}, {"TargetAppPath", target}}));
+    // Apply leaves the package to its caller.
+    EXPECT_EQ(Files::FileExists(packagePath), c.package != Package::Missing);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ApplyTest,
+    ::testing::Values(
+        ApplyCase{"FirstInstall", Previous::None, false, Package::Valid, nullptr,
+                  {"Extract update", "Rename .new bundle to current"}, nullptr, "2.0"},
+        ApplyCase{"Replacement", Previous::Bundle, false, Package::Valid, nullptr,
+                  {"Extract update", "Rename current bundle to .old", "Rename .new bundle to current",
+                   "Delete .old bundle"},
+                  nullptr, "2.0"},
+        ApplyCase{"StaleSiblingsAreDeletedFirst", Previous::Bundle, true, Package::Valid, nullptr,
+                  {"Delete existing .new bundle", "Delete existing .old bundle", "Extract update",
+                   "Rename current bundle to .old", "Rename .new bundle to current", "Delete .old bundle"},
+                  nullptr, "2.0"},
+        ApplyCase{"MissingPackageStillCleansUp", Previous::Bundle, true, Package::Missing, nullptr,
+                  {"No package found", "Delete .new bundle", "Delete .old bundle"}, "Exception", "1.0"},
+        ApplyCase{"CorruptPackage", Previous::Bundle, false, Package::Corrupt, nullptr,
+                  {"Extract update", "Delete .new bundle"}, "InvalidDataException", "1.0"},
+        // A file at the target is no bundle: nothing is moved aside, and the last rename fails.
+        ApplyCase{"TargetIsAFile", Previous::File, false, Package::Valid, nullptr,
+                  {"Extract update", "Rename .new bundle to current", "Delete .new bundle"}, "IOException", "file"},
+        // An ".old" that reappears after the stale one was deleted makes the first rename fail:
+        // an input-output error there is reported as access denied, the previous bundle stays.
+        ApplyCase{"FirstRenameFails", Previous::Bundle, false, Package::Valid,
+                  "\"$REAL_DITTO\" \"$@\" || exit $?\nmkdir \"${6%.new}.old\"",
+                  {"Extract update", "Rename current bundle to .old", "Delete .new bundle", "Delete .old bundle"},
+                  "AccessDeniedException", "1.0"},
+        // The unpacked bundle is gone when it is to be moved into place: the previous bundle is
+        // moved back from ".old" and the rename's error propagates.
+        ApplyCase{"LastRenameFailsAndThePreviousBundleReturns", Previous::Bundle, false, Package::Valid,
+                  "rm -rf \"$6\"",
+                  {"Extract update", "Rename current bundle to .old", "Rename .new bundle to current",
+                   "Move .old bundle back to current"},
+                  "IOException", "1.0"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ApplyFirstRename, AnInputOutputErrorBecomesAccessDeniedWithTheErrorInside) {
+    if (!Files::FileExists(Testing::StandInTool("ditto"))) GTEST_SKIP() << "the ditto stand-in is not built";
+    TempFolder temp;
+    std::string target = temp / "Quillnote.app";
+    Testing::MakeBundle(target, "1.0");
+    Testing::MakePackage(temp / "Update.qnpkg", "2.0");
+    WriteScript(temp / "helpers/ditto", "\"$REAL_DITTO\" \"$@\" || exit $?\nmkdir \"${6%.new}.old\"");
+    ScopedVariable helpersFolder(PlatformTools::HelpersOverrideVariable, temp / "helpers");
+    ScopedVariable realDitto("REAL_DITTO", Testing::StandInTool("ditto"));
+
+    try {
+        Tasks::Apply(target, temp / "Update.qnpkg", "");
+        FAIL() << "Apply returned";
+    } catch (const AccessDeniedException& error) {
+        EXPECT_EQ(error.Message(), "Cannot rename current bundle to .old");
+        EXPECT_EQ(Errors::TypeName(error.InnerException()), "IOException");
+    }
+}
+
+}  // namespace
+}  // namespace Quillnote::Html::Mac::Installer

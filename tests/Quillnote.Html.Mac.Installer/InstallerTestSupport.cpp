@@ -1,0 +1,95 @@
+#include "InstallerTestSupport.h"
+
+#include "platform/runtime/Exception.h"
+#include "platform/runtime/Process.h"
+#include "platform/sentry/SentrySdk.h"
+
+#include <cstdlib>
+#include <mutex>
+
+namespace Quillnote::Html::Mac::Installer::Testing {
+
+using namespace Platform::Sentry;
+
+namespace {
+
+std::mutex clientLock;
+SentryHandle client;
+
+}  // namespace
+
+void ClearBreadcrumbs() {
+    // A fresh client starts with an empty scope. Its DSN points at a closed local port; nothing
+    // is captured, so nothing is ever sent.
+    SentryOptions options;
+    options.Dsn = "https://0123456789abcdef0123456789abcdef@127.0.0.1:9/1";
+    options.IsGlobalModeEnabled = true;
+    options.MaxBreadcrumbs = 1000;
+    options.ShutdownTimeout = std::chrono::milliseconds(100);
+    std::lock_guard lock(clientLock);
+    bool first = !SentrySdk::IsEnabled();
+    client = SentrySdk::Init(std::move(options));
+    // Closed at exit before the client's own globals are destroyed: handlers registered after
+    // a static was made run before it is destroyed.
+    if (first) {
+        std::atexit([] {
+            std::lock_guard lock(clientLock);
+            client.Close();
+        });
+    }
+}
+
+std::vector<Breadcrumb> RecordedBreadcrumbs() {
+    std::vector<Breadcrumb> breadcrumbs;
+    SentrySdk::ConfigureScope(
+        [&](Scope& scope) { breadcrumbs.assign(scope.Breadcrumbs().begin(), scope.Breadcrumbs().end()); });
+    return breadcrumbs;
+}
+
+std::vector<std::string> RecordedMessages() {
+    std::vector<std::string> messages;
+    for (const auto& breadcrumb : RecordedBreadcrumbs()) messages.push_back(breadcrumb.Message);
+    return messages;
+}
+
+ContextEntries RecordedContext(const std::string& name) {
+    ContextEntries entries;
+    SentrySdk::ConfigureScope([&](Scope& scope) {
+        for (const auto& [contextName, values] : scope.Contexts())
+            if (contextName == name) entries = values;
+    });
+    return entries;
+}
+
+}  // namespace Quillnote::Html::Mac::Installer::Testing
+
+namespace Quillnote::Html::Mac::Installer::Testing {
+
+using namespace Platform::Runtime;
+
+void MakeBundle(const std::string& folder, const std::string& version) {
+    Files::CreateDirectory(folder + "/Contents/MacOS");
+    Files::CreateDirectory(folder + "/Contents/Resources");
+    Files::WriteAllText(folder + "/Contents/version", version);
+    Files::WriteAllText(folder + "/Contents/Info.plist", "<plist><dict/></plist>\n");
+    WriteScript(folder + "/Contents/MacOS/Quillnote", "exit 0");
+}
+
+void MakePackage(const std::string& path, const std::string& version) {
+    std::string source = path + ".source";
+    MakeBundle(source, version);
+    ProcessStartInfo startInfo;
+    startInfo.FileName = StandInTool("ditto");
+    startInfo.Arguments = {"-c", "-k", source, path};
+    auto process = Process::Start(startInfo);
+    if (!process->WaitForExit(TimeSpan::FromSeconds(30)) || process->ExitCode() != 0)
+        throw Exception("Cannot make the package " + path);
+    Files::DeleteDirectory(source);
+}
+
+std::string BundleVersion(const std::string& folder) {
+    std::string file = folder + "/Contents/version";
+    return Files::FileExists(file) ? Files::ReadAllText(file) : std::string();
+}
+
+}  // namespace Quillnote::Html::Mac::Installer::Testing

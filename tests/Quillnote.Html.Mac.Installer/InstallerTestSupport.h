@@ -1,0 +1,82 @@
+#pragma once
+
+// Fixtures shared by the installer's tests: private folders, fake tools written as shell
+// scripts, environment overrides, and the flow breadcrumbs read back from the report scope.
+
+#include "platform/runtime/Environment.h"
+#include "platform/runtime/Files.h"
+#include "platform/runtime/Path.h"
+#include "platform/sentry/Breadcrumb.h"
+#include "platform/sentry/Scope.h"
+#include "tests/platform/runtime/ScopedVariable.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace Quillnote::Html::Mac::Installer::Testing {
+
+// A private folder, removed with its content at the end of the test.
+class TempFolder {
+public:
+    TempFolder() : path_(Platform::Runtime::Files::CreatePrivateTempDirectory("installer_test.")) {
+        // Readable by everyone, for children that run as another user.
+        std::filesystem::permissions(path_, std::filesystem::perms::all & ~std::filesystem::perms::others_write &
+                                                ~std::filesystem::perms::group_write);
+    }
+    ~TempFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+
+    const std::string& Path() const { return path_; }
+    std::string operator/(const std::string& name) const { return Platform::Runtime::Path::Combine(path_, name); }
+
+private:
+    std::string path_;
+};
+
+// Writes an executable "/bin/sh" script with the given body.
+inline void WriteScript(const std::string& path, const std::string& body) {
+    Platform::Runtime::Files::CreateDirectory(Platform::Runtime::Path::GetDirectoryName(path));
+    Platform::Runtime::Files::WriteAllText(path, "#!/bin/sh\n" + body + "\n");
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                           std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                                           std::filesystem::perms::others_exec);
+}
+
+// A single-quoted shell word.
+inline std::string ShellQuoted(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+// Environment overrides for one test.
+using ::ScopedVariable;
+
+// The stand-in tools built with the tree.
+inline std::string StandInTool(const std::string& name) {
+    return Platform::Runtime::Path::Combine(QUILLNOTE_TOOLS_BIN_DIR, name);
+}
+
+// A small application bundle whose version file tells which one it is.
+void MakeBundle(const std::string& folder, const std::string& version);
+// An update package holding MakeBundle(version), made with the ditto stand-in.
+void MakePackage(const std::string& path, const std::string& version);
+// The version file's text of the bundle at folder; "" when there is none.
+std::string BundleVersion(const std::string& folder);
+
+// The breadcrumbs recorded on the global report scope since the last ClearBreadcrumbs.
+std::vector<Platform::Sentry::Breadcrumb> RecordedBreadcrumbs();
+// Only their messages, in order.
+std::vector<std::string> RecordedMessages();
+// Starts a fresh report client whose scope is empty.
+void ClearBreadcrumbs();
+// The entries of a context on the global report scope (empty when there is none).
+Platform::Sentry::ContextEntries RecordedContext(const std::string& name);
+
+}  // namespace Quillnote::Html::Mac::Installer::Testing

@@ -1,0 +1,227 @@
+// The install flow against download hosts on loopback addresses, with a recording window and a
+// report client that keeps its events; the bundle it replaces lies in a private folder.
+
+#include "Quillnote.Html.Mac.Installer/AppDelegate.h"
+#include "Quillnote.Html.Mac.Installer/DownloadHosts.h"
+#include "Quillnote.Html.Mac.Installer/PlatformTools.h"
+#include "Quillnote.Html.Mac.Installer/Tasks.h"
+
+#include "InstallerTestSupport.h"
+#include "LoopbackHttpServer.h"
+#include "WindowTestSupport.h"
+#include "platform/runtime/Exception.h"
+#include "platform/runtime/Files.h"
+#include "platform/runtime/Stopwatch.h"
+#include "platform/sentry/SentrySdk.h"
+#include "updater-library/DownloadException.h"
+#include "updater-library/Downloader.h"
+
+#include <gtest/gtest.h>
+
+namespace Quillnote::Html::Mac::Installer {
+namespace {
+
+using Platform::Runtime::Files;
+using Platform::Runtime::TimeSpan;
+using Quillnote::Updater::DownloadException;
+using Quillnote::Updater::Downloader;
+namespace Errors = Platform::Runtime::Errors;
+
+const std::string kPackagePath = "/Quillnote.Html.Mac2/Live/Quillnote.Html.Mac.qnpkg";
+const std::string kDownloading = "Downloading Quillnote...";
+const std::string kChecking = "Checking your connection...";
+const std::string kWaiting = "Waiting for Quillnote to close...";
+const std::string kInstalling = "Installing Quillnote...";
+
+class InstallFlowTest : public ::testing::Test {
+protected:
+    InstallFlowTest()
+        : home_("HOME", folder_.Path()),
+          helpers_(PlatformTools::HelpersOverrideVariable, std::string(QUILLNOTE_TOOLS_BIN_DIR)),
+          primary_("127.0.0.1"),
+          fallback_("127.0.0.2") {
+        Files::CreateDirectory(folder_ / "Library/Application Support");
+        Files::CreateDirectory(folder_ / "system");
+        target_ = folder_ / "system/Quillnote.app";
+        limits_.AppExitPoll = TimeSpan::FromMilliseconds(20);
+        limits_.UnpackInactivity = TimeSpan::FromSeconds(10);
+    }
+
+    std::string PackageFile() const { return folder_ / "Library/Application Support/Quillnote/Update.qnpkg"; }
+
+public:
+    static std::vector<uint8_t> Package(const std::string& version) {
+        Testing::TempFolder scratch;
+        Testing::MakePackage(scratch / "p.qnpkg", version);
+        return Files::ReadAllBytes(scratch / "p.qnpkg");
+    }
+
+protected:
+    // The product's downloader with its hosts moved to the loopback servers.
+    Tasks::DownloaderFactory Hosts(std::vector<std::string> fallbacks) {
+        return [this, fallbacks] {
+            auto downloader = DownloadHosts::CreateDownloader("Live", handler_);
+            downloader->SetPrimaryBaseUrl(primary_.BaseUrl());
+            downloader->SetFallbackBaseUrls(std::make_shared<const std::vector<std::string>>(fallbacks));
+            downloader_ = downloader;
+            return downloader;
+        };
+    }
+
+    void Install(const Tasks::DownloaderFactory& hosts) {
+        Tasks::Install(hosts, target_, "", *handler_, limits_);
+    }
+
+    Testing::TempFolder folder_;
+    Testing::ScopedVariable home_;
+    Testing::ScopedVariable helpers_;
+    Testing::ReportRecorder reports_;
+    Testing::LoopbackHttpServer primary_;
+    Testing::LoopbackHttpServer fallback_;
+    std::shared_ptr<Testing::RecordingInstallEventHandler> handler_ =
+        std::make_shared<Testing::RecordingInstallEventHandler>();
+    std::shared_ptr<Downloader> downloader_;
+    std::string target_;
+    Tasks::Limits limits_;
+};
+
+TEST_F(InstallFlowTest, APackageFromThePrimaryHostIsInstalledWithoutMoreAsking) {
+    Testing::MakeBundle(target_, "1.0");
+    primary_.Serve(kPackagePath, Package("2.0"));
+
+    Install(Hosts({fallback_.BaseUrl()}));
+
+    EXPECT_EQ(handler_->Calls(),
+              (std::vector<std::string>{"activity: " + kDownloading, "running? no", "activity: " + kInstalling}));
+    EXPECT_EQ(Testing::BundleVersion(target_), "2.0");
+    EXPECT_FALSE(Files::FileExists(PackageFile()));
+    EXPECT_EQ(reports_.Tag("route"), "127.0.0.1");
+    EXPECT_FALSE(reports_.Extra("download.failures_before_served"));
+    EXPECT_TRUE(fallback_.Requests().empty());
+    ASSERT_FALSE(handler_->Percents().empty());
+    EXPECT_EQ(handler_->Percents().back(), 100);
+    EXPECT_TRUE(reports_.Events().empty());
+}
+
+TEST_F(InstallFlowTest, APackageServedAfterFailuresCarriesThemIntoTheReportScope) {
+    Testing::LoopbackHttpServer emptyFallback("127.0.0.3");
+    fallback_.Serve(kPackagePath, Package("2.0"));
+
+    Install(Hosts({emptyFallback.BaseUrl(), fallback_.BaseUrl()}));
+
+    EXPECT_EQ(Testing::BundleVersion(target_), "2.0");
+    EXPECT_EQ(reports_.Tag("route"), "127.0.0.2");
+
+    // One line per base URL that failed, in the order tried: the full URL, the error's type
+    // name and its message.
+    ASSERT_EQ(downloader_->Failures()->size(), 2u);
+    std::string expected;
+    for (const auto& failure : *downloader_->Failures()) {
+        if (!expected.empty()) expected += "\n";
+        expected += failure.Url() + ": " + Errors::TypeName(failure.Error()) + ": " + Errors::Message(failure.Error());
+    }
+    EXPECT_EQ(reports_.Extra("download.failures_before_served"), expected);
+    EXPECT_TRUE(expected.starts_with(primary_.BaseUrl() + kPackagePath + ": ")) << expected;
+    EXPECT_NE(expected.find("\n" + emptyFallback.BaseUrl() + kPackagePath + ": "), std::string::npos) << expected;
+    EXPECT_EQ(handler_->Activities(), (std::vector<std::string>{kDownloading, kInstalling}));
+    EXPECT_TRUE(reports_.Events().empty());
+}
+
+TEST_F(InstallFlowTest, WaitsForTheRunningApplicationToQuitAskingAgainAfterEachPause) {
+    struct Case {
+        std::deque<bool> running;
+        std::vector<std::string> calls;
+        int waitSteps;
+    };
+    const Case cases[] = {
+        {{}, {"running? no", "activity: " + kInstalling}, 0},
+        {{true, false}, {"running? yes", "activity: " + kWaiting, "running? no", "activity: " + kInstalling}, 1},
+        {{true, true, true, false},
+         {"running? yes", "activity: " + kWaiting, "running? yes", "running? yes", "running? no",
+          "activity: " + kInstalling},
+         1},
+    };
+    for (const auto& c : cases) {
+        Testing::ReportRecorder reports;
+        Testing::RecordingInstallEventHandler handler(c.running);
+        Files::CreateDirectory(folder_ / "Library/Application Support/Quillnote");
+        Testing::MakePackage(PackageFile(), "3.0");
+
+        auto elapsed = Platform::Runtime::Stopwatch::StartNew();
+        Tasks::InstallDownloaded(target_, "", handler, limits_);
+
+        EXPECT_EQ(handler.Calls(), c.calls);
+        // One pause before each look after the first.
+        const auto pauses = static_cast<int64_t>(c.running.empty() ? 0 : c.running.size() - 1);
+        EXPECT_GE(elapsed.Elapsed().Ticks(), limits_.AppExitPoll.Ticks() * pauses);
+        EXPECT_EQ(Testing::BundleVersion(target_), "3.0");
+
+        int waitSteps = 0;
+        Platform::Sentry::SentrySdk::ConfigureScope([&](Platform::Sentry::Scope& scope) {
+            for (const auto& breadcrumb : scope.Breadcrumbs()) waitSteps += breadcrumb.Message == "Wait for app to exit";
+        });
+        EXPECT_EQ(waitSteps, c.waitSteps);
+    }
+}
+
+// The install worker of the window around the flow: what it reports and what the window hears.
+struct WorkerCase {
+    const char* name;
+    std::function<void(const std::string& packageFolder, Testing::LoopbackHttpServer& primary)> arrange;
+    std::vector<std::string> activities;
+    std::string errorType;     // "" for success
+    std::string reportedType;  // the event's exception, "" for the success message
+    std::string outcome;
+};
+
+class InstallWorkerTest : public InstallFlowTest, public ::testing::WithParamInterface<WorkerCase> {};
+
+TEST_P(InstallWorkerTest, ReportsTheOutcomeOnceAndHandsTheErrorToTheWindow) {
+    const WorkerCase& c = GetParam();
+    c.arrange(folder_ / "Library/Application Support/Quillnote", primary_);
+
+    AppDelegate::RunInstallWorker([&] { Install(Hosts({fallback_.BaseUrl()})); }, *handler_);
+
+    EXPECT_EQ(handler_->Activities(), c.activities);
+    ASSERT_TRUE(handler_->WaitFinished(TimeSpan::Zero));
+    EXPECT_EQ(handler_->Calls().back(), "finished");
+    EXPECT_EQ(Errors::TypeName(handler_->FinishedError()), c.errorType);
+
+    auto events = reports_.Events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(Testing::EventTag(events[0], "outcome"), c.outcome);
+    if (!c.reportedType.empty()) {
+        EXPECT_EQ(events[0]["exception"]["values"].back()["type"], c.reportedType);
+    } else {
+        EXPECT_EQ(events[0]["message"]["formatted"], "Install successful");
+        EXPECT_EQ(events[0]["level"], "info");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, InstallWorkerTest,
+    ::testing::Values(
+        WorkerCase{"Installed",
+                   [](const std::string&, Testing::LoopbackHttpServer& primary) {
+                       primary.Serve(kPackagePath, InstallFlowTest::Package("2.0"));
+                   },
+                   {kDownloading, kInstalling}, "", "", "installed"},
+        // Reported by the flow itself, with its own outcome, and not again by the worker.
+        WorkerCase{"NoHostDelivers", [](const std::string&, Testing::LoopbackHttpServer&) {},
+                   {kDownloading, kChecking}, "DownloadException", "DownloadException", "download_failed"},
+        WorkerCase{"PackageDoesNotUnpack",
+                   [](const std::string&, Testing::LoopbackHttpServer& primary) {
+                       primary.Serve(kPackagePath, {'n', 'o', 't', ' ', 'a', ' ', 'z', 'i', 'p'});
+                   },
+                   {kDownloading, kInstalling}, "InvalidDataException", "InvalidDataException", "failed"},
+        // Not a download failure: no connection check.
+        WorkerCase{"PackageFolderBlocked",
+                   [](const std::string& packageFolder, Testing::LoopbackHttpServer& primary) {
+                       primary.Serve(kPackagePath, InstallFlowTest::Package("2.0"));
+                       Files::WriteAllText(packageFolder, "a file in the way");
+                   },
+                   {kDownloading}, "IOException", "IOException", "failed"}),
+    [](const ::testing::TestParamInfo<WorkerCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace Quillnote::Html::Mac::Installer

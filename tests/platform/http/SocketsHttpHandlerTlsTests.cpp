@@ -1,0 +1,118 @@
+#include "platform/http/SocketsHttpHandler.h"
+#include "platform/runtime/Environment.h"
+#include "platform/runtime/Exception.h"
+#include "platform/runtime/Files.h"
+#include "platform/runtime/Stopwatch.h"
+#include "tests/platform/http/support/HttpTestHelpers.h"
+#include "tests/platform/http/support/TestCertificateAuthority.h"
+#include "tests/platform/http/support/TestHttpServer.h"
+
+#include <gtest/gtest.h>
+
+using namespace Platform::Http;
+using namespace Platform::Http::Testing;
+using namespace Platform::Runtime;
+
+// The handler trusts the system's certificate bundle; the test points SSL_CERT_FILE at a
+// bundle holding only its own authority, as the test sandbox does with the real bundle.
+class SocketsHttpHandlerTlsTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        trusted_ = new TestCertificateAuthority("Quillnote Test Root");
+        folder_ = Files::CreatePrivateTempDirectory("http-tls-");
+        Files::WriteAllText(folder_ + "/ca.pem", trusted_->CertificatePem());
+        previous_ = Environment::GetVariable("SSL_CERT_FILE");
+        Environment::SetVariable("SSL_CERT_FILE", folder_ + "/ca.pem");
+    }
+
+    static void TearDownTestSuite() {
+        if (previous_)
+            Environment::SetVariable("SSL_CERT_FILE", *previous_);
+        else
+            Environment::UnsetVariable("SSL_CERT_FILE");
+        Files::DeleteDirectory(folder_);
+        delete trusted_;
+    }
+
+    static TestHttpServer::Options Serving(const TestCertificateAuthority& authority, std::vector<std::string> names,
+                                           std::vector<std::string> addresses) {
+        TestHttpServer::Options options;
+        options.Certificate = authority.Issue(names, addresses);
+        return options;
+    }
+
+    static const AuthenticationException* TlsError(const std::exception_ptr& error) {
+        return dynamic_cast<const AuthenticationException*>(Errors::Get(Errors::Inner(error)));
+    }
+
+    static TestCertificateAuthority* trusted_;
+    static std::string folder_;
+    static std::optional<std::string> previous_;
+};
+
+TestCertificateAuthority* SocketsHttpHandlerTlsTest::trusted_ = nullptr;
+std::string SocketsHttpHandlerTlsTest::folder_;
+std::optional<std::string> SocketsHttpHandlerTlsTest::previous_;
+
+TEST_F(SocketsHttpHandlerTlsTest, CertificateFromTheTrustedAuthorityIsAcceptedByNameAndAddress) {
+    TestHttpServer server(Serving(*trusted_, {"localhost"}, {"127.0.0.1"}));
+    server.Route("/secure", TestResponse::Ok("secret"));
+    SocketsHttpHandler handler;
+
+    EXPECT_EQ(ReadBody(*Send(handler, HttpMethod::Get(), server.Url("/secure", "localhost"))), "secret");
+    EXPECT_EQ(ReadBody(*Send(handler, HttpMethod::Get(), server.Url("/secure", "127.0.0.1"))), "secret");
+    EXPECT_EQ(ReadBody(*Send(handler, HttpMethod::Get(), server.Url("/secure", "127.0.0.1"))), "secret");
+    // One connection per host name; the second request to 127.0.0.1 reused its connection.
+    EXPECT_EQ(server.ConnectionCount(), 2);
+}
+
+TEST_F(SocketsHttpHandlerTlsTest, UntrustedAuthorityOrAnotherNameFailsAuthentication) {
+    TestCertificateAuthority stranger("Somebody Else");
+    struct Case {
+        const char* name;
+        TestHttpServer::Options options;
+    };
+    std::vector<Case> cases = {
+        {"untrusted authority", Serving(stranger, {"localhost"}, {"127.0.0.1"})},
+        {"other host name", Serving(*trusted_, {"other.test"}, {})},
+    };
+    for (auto& c : cases) {
+        TestHttpServer server(c.options);
+        server.Route("/", TestResponse::Ok("never"));
+        SocketsHttpHandler handler;
+        auto error = ErrorOf([&] { Send(handler, HttpMethod::Get(), server.Url("/")); });
+        ASSERT_TRUE(Errors::Is<HttpRequestException>(error)) << c.name << ": " << Errors::ToString(error);
+        auto* tls = TlsError(error);
+        ASSERT_NE(tls, nullptr) << c.name << ": " << Errors::ToString(error);
+        EXPECT_NE(tls->Message().find("remote certificate is invalid"), std::string::npos) << c.name << ": " << tls->Message();
+        EXPECT_TRUE(server.Requests().empty()) << c.name;
+    }
+}
+
+TEST_F(SocketsHttpHandlerTlsTest, HandshakeThatNeverAnswersEndsAtTheConnectTimeout) {
+    TestHttpServer::Options options = Serving(*trusted_, {"localhost"}, {"127.0.0.1"});
+    options.Silent = true;
+    TestHttpServer server(options);
+    SocketsHttpHandler handler;
+    handler.SetConnectTimeout(TimeSpan::FromMilliseconds(300));
+
+    auto watch = Stopwatch::StartNew();
+    auto error = ErrorOf([&] { Send(handler, HttpMethod::Get(), server.Url("/")); });
+    EXPECT_LT(watch.Elapsed(), TimeSpan::FromSeconds(3));
+    auto* socketError = dynamic_cast<const SocketException*>(Errors::Get(Errors::Innermost(error)));
+    ASSERT_NE(socketError, nullptr) << Errors::ToString(error);
+    EXPECT_EQ(socketError->ErrorCodeName(), "TimedOut");
+}
+
+TEST_F(SocketsHttpHandlerTlsTest, RedirectFromHttpsToPlainHttpIsNotFollowed) {
+    TestHttpServer plain;
+    plain.Route("/", TestResponse::Ok("plain"));
+    TestHttpServer secure(Serving(*trusted_, {"localhost"}, {"127.0.0.1"}));
+    auto down = TestResponse::WithStatus(302, "Found");
+    down.Headers = {{"Location", plain.Url("/")}};
+    secure.Route("/down", down);
+    SocketsHttpHandler handler;
+
+    EXPECT_EQ(Send(handler, HttpMethod::Get(), secure.Url("/down"))->StatusCode(), 302);
+    EXPECT_TRUE(plain.Requests().empty());
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Platform::Http::Testing {
+
+// A throw-away certificate authority for TLS tests: an EC P-256 root made at construction,
+// issuing server certificates for given names and addresses. All texts are PEM.
+class TestCertificateAuthority {
+public:
+    struct Issued {
+        std::string CertificatePem;
+        std::string PrivateKeyPem;
+        // The server certificate followed by the authority's, as a server presents them.
+        std::string ChainPem;
+    };
+
+    explicit TestCertificateAuthority(const std::string& commonName);
+    ~TestCertificateAuthority();
+    TestCertificateAuthority(const TestCertificateAuthority&) = delete;
+    TestCertificateAuthority& operator=(const TestCertificateAuthority&) = delete;
+
+    const std::string& CertificatePem() const { return certificatePem_; }
+    Issued Issue(const std::vector<std::string>& dnsNames, const std::vector<std::string>& ipAddresses) const;
+
+private:
+    struct Keys;
+    std::unique_ptr<Keys> keys_;
+    std::string certificatePem_;
+};
+
+}  // namespace Platform::Http::Testing
