@@ -8,8 +8,8 @@
 namespace Platform::Runtime {
 
 namespace {
-// Frames of the exception machinery itself say nothing about where an error came from.
-constexpr std::size_t kSkippedFrames = 2;
+// The constructor's own frame says nothing about where an error came from.
+constexpr std::size_t kSkippedFrames = 1;
 }  // namespace
 
 Exception::Exception(std::string message, std::exception_ptr inner)
