@@ -1,5 +1,6 @@
 #include "Quillnote.Html.Mac.Installer/Program.h"
 
+#include "Quillnote.Html.Mac.Installer/AppDelegate.h"
 #include "Quillnote.Html.Mac.Installer/Constants.h"
 #include "Quillnote.Html.Mac.Installer/NSApplicationExtensions.h"
 #include "Quillnote.Html.Mac.Installer/PlatformTools.h"
@@ -9,6 +10,7 @@
 #include "platform/foundation/MainThreadQueue.h"
 #include "platform/foundation/NSBundle.h"
 #include "platform/runtime/Environment.h"
+#include "platform/runtime/Files.h"
 #include "platform/runtime/Path.h"
 #include "platform/runtime/Process.h"
 #include "platform/runtime/Signals.h"
@@ -70,6 +72,9 @@ void RunUpdate() {
 
 void RunInstall() {
     auto application = NSApplication::sharedApplication();
+    auto appDelegate = std::make_shared<AppDelegate>();
+    appDelegate->SetCurrentAdminUser(Program::CurrentAdminUser());
+    application->setDelegate(appDelegate);
     application->run();
 }
 
@@ -174,8 +179,16 @@ void Program::ScheduleSelfDestructAndLaunch(bool deleteSelf) {
         {"CLEANUP_PATH", CleanupPathFor(bundlePath, deleteSelf)},
         {"LAUNCH_PATH", AppPathToLaunchOnExit().value_or("")},
     };
-    // The script's bare "open" is the stand-in shipped with the installer.
+    // The script's bare "open" is the stand-in shipped with the installer. When the script is
+    // to remove this very bundle first, it gets a copy of the tool that outlives the bundle.
     std::string helpers = PlatformTools::HelpersFolder();
+    std::string cleanup = startInfo.Environment["CLEANUP_PATH"];
+    if (!helpers.empty() && !cleanup.empty() && helpers.rfind(cleanup + "/", 0) == 0) {
+        std::string kept = Platform::Runtime::Files::CreatePrivateTempDirectory("quillnote-open.");
+        Platform::Runtime::Files::CopyFile(Platform::Runtime::Path::Combine(helpers, "open"),
+                                           Platform::Runtime::Path::Combine(kept, "open"));
+        helpers = kept;
+    }
     if (!helpers.empty()) startInfo.PathPrepend = {helpers};
     // The script must outlive us and not share our terminal's signals.
     startInfo.CreateNewSession = true;

@@ -67,6 +67,8 @@ public:
     // application to open once the installer has ended. Raises the error of the run.
     static void Update(const std::string& currentAdminUser);
     static void Update(const std::string& currentAdminUser, const Limits& limits);
+    // The package file in the package folder: "Update.qnpkg".
+    static std::string PackageFilePath();
     // The bundle an update replaces, for the given APP_PATH.
     static std::string UpdateTarget(const std::optional<std::string>& appPath);
     // APP_PID as a process id: decimal, white space around it and a sign allowed.

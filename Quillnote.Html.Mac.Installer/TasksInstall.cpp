@@ -34,8 +34,6 @@ using Quillnote::Updater::Downloader;
 
 namespace {
 
-std::string PackageFilePath() { return Path::Combine(Quillnote::Updater::Updater::RootFolderPath(), "Update.qnpkg"); }
-
 // Reports a download that no base URL delivered, before the flow raises it. The worker does not
 // report it again. The network diagnosis will run here and add its facts to this report.
 void ReportDownloadFailure(IInstallEventHandler& installEventHandler, const std::exception_ptr& error) {
@@ -73,7 +71,7 @@ void DownloadPackage(Downloader& downloader, IInstallEventHandler& installEventH
         Files::CreateDirectory(Quillnote::Updater::Updater::RootFolderPath());
         std::shared_ptr<MemoryStream> package = downloader.DownloadFromBaseUrls(downloader.PackagePath(), std::nullopt);
         if (!package) throw Exception("Failed to download package");
-        WritePackage(package, PackageFilePath());
+        WritePackage(package, Tasks::PackageFilePath());
     } catch (const DownloadException&) {
         ReportDownloadFailure(installEventHandler, std::current_exception());
         throw;
@@ -120,7 +118,7 @@ void Tasks::InstallDownloaded(const std::string& target, const std::string& curr
         });
     }
     installEventHandler.ActivityChanged("Installing Quillnote...");
-    ApplyWithElevation(target, PackageFilePath(), currentAdminUser, limits);
+    ApplyWithElevation(target, Tasks::PackageFilePath(), currentAdminUser, limits);
 }
 
 }  // namespace Quillnote::Html::Mac::Installer

@@ -48,6 +48,10 @@ std::optional<std::int32_t> Tasks::ParseProcessId(const std::optional<std::strin
     return value;
 }
 
+std::string Tasks::PackageFilePath() {
+    return Platform::Runtime::Path::Combine(Quillnote::Updater::Updater::RootFolderPath(), "Update.qnpkg");
+}
+
 std::string Tasks::UpdateTarget(const std::optional<std::string>& appPath) {
     if (appPath && StartsWithIgnoringAsciiCase(*appPath, kApplicationsFolder)) return *appPath;
     return Constants::InstalledAppPath;
@@ -83,8 +87,7 @@ void Tasks::Update(const std::string& currentAdminUser, const Limits& limits) {
 
     std::string target = UpdateTarget(appPath);
     try {
-        std::string package = Platform::Runtime::Path::Combine(Quillnote::Updater::Updater::RootFolderPath(), "Update.qnpkg");
-        ApplyWithElevation(target, package, currentAdminUser, limits);
+        ApplyWithElevation(target, PackageFilePath(), currentAdminUser, limits);
         Program::SetAppPathToLaunchOnExit(target);
     } catch (...) {
         Program::SetAppPathToLaunchOnExit(appPath.value_or(Constants::InstalledAppPath));

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <system_error>
 
 namespace Platform::Runtime {
@@ -219,6 +220,12 @@ void Files::MoveDirectory(const std::string& from, const std::string& to) {
 
 void Files::MoveFile(const std::string& from, const std::string& to) {
     if (rename(from.c_str(), to.c_str()) != 0) ThrowErrno(errno, "Cannot move " + Quoted(from) + " to " + Quoted(to));
+}
+
+void Files::CopyFile(const std::string& from, const std::string& to) {
+    std::error_code error;
+    std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, error);
+    if (error) ThrowErrno(error.value(), "Cannot copy " + Quoted(from) + " to " + Quoted(to));
 }
 
 void Files::WriteAllBytes(const std::string& path, const std::vector<uint8_t>& bytes) {

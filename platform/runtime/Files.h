@@ -32,6 +32,9 @@ public:
     // Renames a file, replacing an existing destination file (rename(2)).
     static void MoveFile(const std::string& from, const std::string& to);
 
+    // Copies a file with its permission bits, replacing an existing destination file.
+    static void CopyFile(const std::string& from, const std::string& to);
+
     static void WriteAllBytes(const std::string& path, const std::vector<uint8_t>& bytes);
     static std::vector<uint8_t> ReadAllBytes(const std::string& path);
     static void WriteAllText(const std::string& path, const std::string& text);

@@ -174,6 +174,8 @@ struct WorkerCase {
     std::string outcome;
 };
 
+void PrintTo(const WorkerCase& c, std::ostream* out) { *out << c.name; }
+
 class InstallWorkerTest : public InstallFlowTest, public ::testing::WithParamInterface<WorkerCase> {};
 
 TEST_P(InstallWorkerTest, ReportsTheOutcomeOnceAndHandsTheErrorToTheWindow) {

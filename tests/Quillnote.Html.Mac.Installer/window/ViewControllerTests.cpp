@@ -181,7 +181,9 @@ TEST_F(ViewControllerTest, TheApplicationCountsAsRunningWhileAProcessOfItsBundle
     ASSERT_TRUE(process->WaitForExit(TimeSpan::FromSeconds(10)));
 
     // Another copy of the product on this machine (a system test's, say) would count too.
-    if (!before) EXPECT_FALSE(controller->IsAppRunning());
+    if (!before) {
+        EXPECT_FALSE(controller->IsAppRunning());
+    }
 }
 
 }  // namespace

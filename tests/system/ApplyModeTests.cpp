@@ -1,0 +1,159 @@
+// Apply mode, as the privileged instance runs it: root, with the target bundle and the package
+// in the environment, reporting to the built-in DSN.
+#include "tests/system/SystemTest.h"
+
+#include <gmock/gmock.h>
+
+#include <cctype>
+#include <fstream>
+
+namespace Quillnote::Testing {
+namespace {
+namespace fs = std::filesystem;
+using ::testing::ElementsAreArray;
+using ::testing::IsEmpty;
+using ::testing::StartsWith;
+
+struct ReplacementCase {
+    const char* name;
+    const char* installed;       // version at /Applications/Quillnote.app before the run, "" for none
+    bool interruptedBefore;      // an earlier run left ".new" (with a stray file) and ".old" behind
+    std::vector<std::string> steps;
+};
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const ReplacementCase& scenario, std::ostream* out) { *out << scenario.name; }
+
+class ApplyModeTest : public SystemTest {
+protected:
+    // Runs the installer in apply mode on /Applications/Quillnote.app with the 2.1.0 package,
+    // put at HOME/NAME and then passed to DAMAGE when one is given.
+    Run ApplyPackage(const std::string& name, void (*damage)(const fs::path&) = nullptr) {
+        fs::create_directories(Home());
+        fs::copy_file(SamplePackage("2.1.0"), Home() / name);
+        if (damage) damage(Home() / name);
+        return RunScript("INSTALLER_MODE=apply TARGET_APP_PATH=/Applications/Quillnote.app "
+                         "PACKAGE_PATH=\"$HOME/" + name + "\" \"$INSTALLER\"\n");
+    }
+};
+
+class ApplyModeReplacementTest : public ApplyModeTest, public ::testing::WithParamInterface<ReplacementCase> {};
+
+TEST_P(ApplyModeReplacementTest, InstallsTheNewBundleAndReportsSuccess) {
+    const ReplacementCase& scenario = GetParam();
+    if (*scenario.installed) InstallSample(scenario.installed);
+    if (scenario.interruptedBefore) {
+        InstallSample("2.0.0", "Quillnote.app.new");
+        WriteFile(Applications() / "Quillnote.app.new" / "Contents" / "stray", "left by an interrupted run");
+        InstallSample("2.0.0", "Quillnote.app.old");
+    }
+    Run run = ApplyPackage("Update.qnpkg");
+    if (IsSkipped()) return;
+
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(BundleVersion(Applications() / InstalledApp), "2.1.0");
+    EXPECT_FALSE(fs::exists(Applications() / InstalledApp / "Contents" / "stray"));
+    EXPECT_THAT(Siblings(), IsEmpty());
+
+    const ReceivedReports reports = Reports();
+    ExpectDeliveredToBuiltInDsn(reports);
+    EXPECT_THAT(reports.ErrorEvents(), IsEmpty()) << reports.Describe();
+    const auto event = reports.EventWithMessage("Apply successful");
+    ASSERT_TRUE(event) << reports.Describe();
+    EXPECT_EQ(event->value("level", ""), "info");
+    ExpectBuildStamp(*event);
+    EXPECT_EQ((*event)["tags"], (nlohmann::json{{"component", "installer"},
+                                                {"installer_mode", "apply"},
+                                                {"is_admin", "False"},
+                                                {"is_root", "True"},
+                                                {"sigchld", "default"}}));
+    EXPECT_THAT(ReceivedReports::BreadcrumbMessages(*event), ElementsAreArray(scenario.steps));
+    for (const auto& breadcrumb : (*event)["breadcrumbs"]["values"]) {
+        EXPECT_EQ(breadcrumb.value("category", ""), "flow");
+        EXPECT_EQ(breadcrumb.value("level", ""), "info");
+    }
+    EXPECT_EQ((*event)["contexts"]["Apply"],
+              (nlohmann::json{{"PackagePath", (Home() / "Update.qnpkg").string()},
+                              {"TargetAppPath", "/Applications/Quillnote.app"}}));
+    ExpectOneSession(reports, "exited", 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ApplyModeReplacementTest,
+    ::testing::Values(
+        ReplacementCase{"FirstInstall", "", false, {"Extract update", "Rename .new bundle to current"}},
+        ReplacementCase{"ReplacesInstalled",
+                        "2.0.0",
+                        false,
+                        {"Extract update", "Rename current bundle to .old", "Rename .new bundle to current",
+                         "Delete .old bundle"}},
+        ReplacementCase{"AfterInterruptedRun",
+                        "2.0.0",
+                        true,
+                        {"Delete existing .new bundle", "Delete existing .old bundle", "Extract update",
+                         "Rename current bundle to .old", "Rename .new bundle to current", "Delete .old bundle"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct DamageCase {
+    const char* name;
+    // Turns a good package into a damaged one.
+    void (*damage)(const fs::path& package);
+};
+
+void PrintTo(const DamageCase& scenario, std::ostream* out) { *out << scenario.name; }
+
+class ApplyModeDamagedPackageTest : public ApplyModeTest, public ::testing::WithParamInterface<DamageCase> {};
+
+TEST_P(ApplyModeDamagedPackageTest, FailsWithStatusOneAndKeepsThePreviousBundle) {
+    InstallSample("2.0.0");
+    // Named as downloaded, so the message shows that it names the package that was given.
+    const fs::path package = Home() / "Quillnote.Html.Mac.qnpkg";
+    Run run = ApplyPackage(package.filename().string(), GetParam().damage);
+    if (IsSkipped()) return;
+
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_EQ(BundleVersion(Applications() / InstalledApp), "2.0.0");
+    EXPECT_THAT(Siblings(), IsEmpty());
+    // The first instance deletes the package, not this one.
+    EXPECT_TRUE(fs::exists(package));
+
+    const ReceivedReports reports = Reports();
+    EXPECT_FALSE(reports.EventWithMessage("Apply successful")) << reports.Describe();
+    const auto errors = reports.ErrorEvents();
+    ASSERT_EQ(errors.size(), 1u) << reports.Describe();
+    const auto& event = errors.front();
+    EXPECT_EQ(event.value("level", ""), "error");
+    EXPECT_EQ(ReceivedReports::Tag(event, "installer_mode"), "apply");
+    const auto exception = ReceivedReports::Exception(event);
+    EXPECT_EQ(exception.value("type", ""), "InvalidDataException");
+    const std::string prefix = "Quillnote.Html.Mac.qnpkg could not be unpacked: ";
+    const std::string message = exception.value("value", "");
+    ASSERT_THAT(message, StartsWith(prefix));
+    // The archiver's complaint follows, trimmed.
+    const std::string complaint = message.substr(prefix.size());
+    EXPECT_FALSE(complaint.empty());
+    EXPECT_FALSE(std::isspace(static_cast<unsigned char>(complaint.front())) ||
+                 std::isspace(static_cast<unsigned char>(complaint.back())))
+        << message;
+    // Unpacking creates ".new" before the archiver runs; the clean-up removes what it wrote.
+    EXPECT_THAT(ReceivedReports::BreadcrumbMessages(event),
+                ElementsAreArray(std::vector<std::string>{"Extract update", "Delete .new bundle"}));
+    EXPECT_EQ(event["contexts"]["Apply"]["PackagePath"], package.string());
+    ExpectOneSession(reports, "errored", 1);
+}
+
+void Truncate(const fs::path& package) { fs::resize_file(package, 3000); }
+
+// Bytes in the middle of the compressed executable: the archiver writes some entries, then fails.
+void Corrupt(const fs::path& package) {
+    std::fstream file(package, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(static_cast<std::streamoff>(fs::file_size(package) / 2));
+    file.write("\xff\xff\xff\xff\xff\xff\xff\xff", 8);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ApplyModeDamagedPackageTest,
+                         ::testing::Values(DamageCase{"Truncated", Truncate}, DamageCase{"Corrupted", Corrupt}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace Quillnote::Testing

@@ -1,0 +1,206 @@
+// Update mode, as the Quillnote application hands an update over: the package in the user's
+// package folder, the installer started from its staging copy, then relaunching an application.
+#include "tests/system/SystemTest.h"
+
+#include <gmock/gmock.h>
+
+namespace Quillnote::Testing {
+namespace {
+namespace fs = std::filesystem;
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ::testing::StartsWith;
+
+using UpdateModeTest = SystemTest;
+
+// The admin user cannot write the root-owned /Applications: the installer asks for permission
+// and runs itself as administrator. The user-level copy in ~/Applications goes in every case.
+const char* const UpdateAsAdminUser = R"(
+place_package 2.1.0
+stage_installer
+mkdir -p "$HOME/Applications" && cp -R "$SAMPLES/2.0.0/Quillnote.app" "$HOME/Applications/"
+INSTALLER_MODE=update APP_PATH=/Applications/Quillnote.app "$STAGED_INSTALLER"
+status=$?
+stat -c '%U:%G' /Applications/Quillnote.app /Applications/Quillnote.app/Contents/MacOS/Quillnote > "$HOME/owners"
+exit $status
+)";
+
+TEST_F(UpdateModeTest, AdminUserUpdatesThroughThePromptAndTheNewApplicationOpens) {
+    InstallSample("2.0.0");
+    Run run = RunScript(UpdateAsAdminUser, {"--as-user", "--linger", "10"});
+    if (IsSkipped()) return;
+
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_THAT(Lines(state_ / "prompts.log"), ElementsAre(Prompt));
+    EXPECT_EQ(BundleVersion(Applications() / InstalledApp), "2.1.0");
+    // Given to the user who updated, down to the files inside.
+    EXPECT_THAT(Lines(Home() / "owners"), ElementsAre("quillnote-tester:staff", "quillnote-tester:staff"));
+    EXPECT_THAT(Siblings(), IsEmpty());
+    EXPECT_FALSE(fs::exists(PackageFile()));
+    EXPECT_FALSE(fs::exists(Home() / "Applications" / InstalledApp));
+
+    const ReceivedReports reports = Reports();
+    ExpectDeliveredToBuiltInDsn(reports);
+    EXPECT_THAT(reports.ErrorEvents(), IsEmpty()) << reports.Describe();
+    const auto update = reports.EventWithMessage("Update successful");
+    ASSERT_TRUE(update) << reports.Describe();
+    EXPECT_EQ(ReceivedReports::Tag(*update, "installer_mode"), "update");
+    EXPECT_EQ(ReceivedReports::Tag(*update, "is_admin"), "True");
+    EXPECT_EQ(ReceivedReports::Tag(*update, "is_root"), "False");
+    EXPECT_EQ((*update)["contexts"]["Update"],
+              (nlohmann::json{{"OriginAppPath", "/Applications/Quillnote.app"}, {"OriginAppPidString", nullptr}}));
+    // The unprivileged attempt fails at unpacking into /Applications, which is not recorded as an
+    // error; the user-level copy goes before the privileged re-run, the package after it.
+    EXPECT_THAT(ReceivedReports::BreadcrumbMessages(*update),
+                ElementsAre("Extract update", "Delete existing user app bundle", "Apply elevated", "Delete package"));
+
+    // The privileged instance's own report: it ran as root for the admin user.
+    const auto apply = reports.EventWithMessage("Apply successful");
+    ASSERT_TRUE(apply) << reports.Describe();
+    EXPECT_EQ(ReceivedReports::Tag(*apply, "installer_mode"), "apply");
+    EXPECT_EQ(ReceivedReports::Tag(*apply, "is_root"), "True");
+    EXPECT_EQ((*apply)["contexts"]["Apply"],
+              (nlohmann::json{{"PackagePath", PackageFile().string()}, {"TargetAppPath", "/Applications/Quillnote.app"}}));
+    EXPECT_THAT(ReceivedReports::BreadcrumbMessages(*apply),
+                ElementsAre("Extract update", "Fixup app ownership", "Rename current bundle to .old",
+                            "Rename .new bundle to current", "Delete .old bundle"));
+
+    // After the installer has gone: its staging copy is removed and the new application opens.
+    EXPECT_FALSE(fs::exists(StagedBundle()));
+    EXPECT_THAT(StartedVersions(), ElementsAre("2.1.0")) << run.output;
+}
+
+TEST_F(UpdateModeTest, DeniedPromptKeepsTheOldApplicationAndReopensIt) {
+    InstallSample("2.0.0");
+    Run run = RunScript(UpdateAsAdminUser, {"--as-user", "--prompt", "deny", "--linger", "10"});
+    if (IsSkipped()) return;
+
+    // Update mode reports its failure; it does not end with a failure status.
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_THAT(Lines(state_ / "prompts.log"), Contains(Prompt));
+    EXPECT_EQ(BundleVersion(Applications() / InstalledApp), "2.0.0");
+    EXPECT_THAT(Siblings(), IsEmpty());
+    EXPECT_FALSE(fs::exists(PackageFile()));
+    EXPECT_FALSE(fs::exists(Home() / "Applications" / InstalledApp));
+
+    const ReceivedReports reports = Reports();
+    EXPECT_FALSE(reports.EventWithMessage("Update successful")) << reports.Describe();
+    EXPECT_FALSE(reports.EventWithMessage("Apply successful")) << reports.Describe();
+    const auto errors = reports.ErrorEvents();
+    ASSERT_EQ(errors.size(), 1u) << reports.Describe();
+    EXPECT_EQ(ReceivedReports::Tag(errors.front(), "installer_mode"), "update");
+    const std::string prefix = "Elevated apply process failed with status code ";
+    const std::string message = ReceivedReports::Exception(errors.front()).value("value", "");
+    ASSERT_THAT(message, StartsWith(prefix));
+    const std::string status = message.substr(prefix.size());
+    EXPECT_THAT(status, ::testing::MatchesRegex("[1-9][0-9]*")) << message;
+    EXPECT_THAT(ReceivedReports::BreadcrumbMessages(errors.front()),
+                ElementsAre("Extract update", "Delete existing user app bundle", "Apply elevated", "Delete package"));
+    ExpectOneSession(reports, "errored", 1);
+
+    // The application that handed the update over opens again.
+    EXPECT_FALSE(fs::exists(StagedBundle()));
+    EXPECT_THAT(StartedVersions(), ElementsAre("2.0.0")) << run.output;
+}
+
+TEST_F(UpdateModeTest, WaitsForTheApplicationToQuitBeforeReplacingIt) {
+    InstallSample("2.0.0");
+    // The application quits a second after the installer started; what /Applications holds
+    // meanwhile shows whether the installer waited.
+    Run run = RunScript(R"(
+place_package 2.1.0
+stage_installer
+QUILLNOTE_SAMPLE_EXIT_AT_ONCE= QUILLNOTE_SAMPLE_QUIT="$HOME/quit" /Applications/Quillnote.app/Contents/MacOS/Quillnote &
+app=$!
+INSTALLER_MODE=update APP_PATH=/Applications/Quillnote.app APP_PID=$app "$STAGED_INSTALLER" &
+installer=$!
+sleep 1
+cp /Applications/Quillnote.app/Contents/Info.plist "$HOME/while-running.plist"
+ls -A /Applications > "$HOME/while-running.ls"
+touch "$HOME/quit"
+wait $installer
+)");
+    if (IsSkipped()) return;
+
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    const std::string whileRunning = ReadFile(Home() / "while-running.plist");
+    EXPECT_NE(whileRunning.find("<string>2.0.0</string>"), std::string::npos) << whileRunning;
+    EXPECT_THAT(Lines(Home() / "while-running.ls"), ElementsAre(InstalledApp));
+    EXPECT_EQ(BundleVersion(Applications() / InstalledApp), "2.1.0");
+    EXPECT_FALSE(fs::exists(PackageFile()));
+
+    const ReceivedReports reports = Reports();
+    const auto update = reports.EventWithMessage("Update successful");
+    ASSERT_TRUE(update) << reports.Describe();
+    const auto steps = ReceivedReports::BreadcrumbMessages(*update);
+    ASSERT_FALSE(steps.empty());
+    EXPECT_EQ(steps.front(), "Wait for app to exit");
+    EXPECT_THAT(steps, Contains("Extract update"));
+}
+
+TEST_F(UpdateModeTest, GivesUpWhenTheApplicationDoesNotQuitWithinTenSeconds) {
+    InstallSample("2.0.0");
+    Run run = RunScript(R"(
+place_package 2.1.0
+stage_installer
+QUILLNOTE_SAMPLE_EXIT_AT_ONCE= /Applications/Quillnote.app/Contents/MacOS/Quillnote &
+app=$!
+INSTALLER_MODE=update APP_PATH=/Applications/Quillnote.app APP_PID=$app "$STAGED_INSTALLER"
+status=$?
+kill $app; wait $app
+exit $status
+)",
+                        {"--linger", "10"});
+    if (IsSkipped()) return;
+
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(BundleVersion(Applications() / InstalledApp), "2.0.0");
+    EXPECT_THAT(Siblings(), IsEmpty());
+    // Nothing was attempted, so the package stays for the next time.
+    EXPECT_TRUE(fs::exists(PackageFile()));
+
+    const ReceivedReports reports = Reports();
+    EXPECT_FALSE(reports.EventWithMessage("Update successful")) << reports.Describe();
+    const auto errors = reports.ErrorEvents();
+    ASSERT_EQ(errors.size(), 1u) << reports.Describe();
+    const auto exception = ReceivedReports::Exception(errors.front());
+    EXPECT_EQ(exception.value("value", ""), "Timed out waiting for the main application to exit.");
+    EXPECT_THAT(ReceivedReports::BreadcrumbMessages(errors.front()), ElementsAre("Wait for app to exit"));
+    ExpectOneSession(reports, "errored", 1);
+
+    // No application is opened, but the staging copy still goes: only the test's own start of
+    // the old application is in the log.
+    EXPECT_FALSE(fs::exists(StagedBundle()));
+    EXPECT_THAT(StartedVersions(), ElementsAre("2.0.0"));
+}
+
+TEST_F(UpdateModeTest, ModeNameInCapitalsRunsUpdateModeFromOutsideTheStagingFolder) {
+    // Started from a copy outside the staging folder, the installer leaves that copy alone and
+    // opens the installed application (no APP_PATH: the installed path).
+    Run run = RunScript(R"(
+place_package 2.1.0
+mkdir -p "$HOME/Downloads" && cp -R "$INSTALLER_BUNDLE" "$HOME/Downloads/"
+INSTALLER_MODE=UPDATE "$HOME/Downloads/Quillnote Installer.app/Contents/MacOS/Quillnote Installer"
+)",
+                        {"--linger", "10"});
+    if (IsSkipped()) return;
+
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(BundleVersion(Applications() / InstalledApp), "2.1.0");
+    EXPECT_FALSE(fs::exists(PackageFile()));
+
+    const ReceivedReports reports = Reports();
+    const auto update = reports.EventWithMessage("Update successful");
+    ASSERT_TRUE(update) << reports.Describe();
+    EXPECT_EQ(ReceivedReports::Tag(*update, "installer_mode"), "update");
+    EXPECT_EQ((*update)["contexts"]["Update"],
+              (nlohmann::json{{"OriginAppPath", nullptr}, {"OriginAppPidString", nullptr}}));
+    ExpectOneSession(reports, "exited", 0);
+
+    EXPECT_TRUE(fs::exists(Home() / "Downloads" / "Quillnote Installer.app" / "Contents" / "MacOS"));
+    EXPECT_THAT(StartedVersions(), ElementsAre("2.1.0")) << run.output;
+}
+
+} // namespace
+} // namespace Quillnote::Testing
