@@ -12,7 +12,7 @@ for arg in "$@"; do
 done
 
 ./scripts/install-deps.sh
-BUILD=build/default
+BUILD="${QUILLNOTE_BUILD_DIR:-build/default}"
 [ -f "$BUILD/build.ninja" ] || cmake --preset default >/dev/null
 cmake --build "$BUILD" -j "$(nproc)" --target quillnote_installer_bundle quillnote_sample_packages \
   fake-internet support-sandbox >/dev/null
