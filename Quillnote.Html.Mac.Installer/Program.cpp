@@ -184,10 +184,14 @@ void Program::ScheduleSelfDestructAndLaunch(bool deleteSelf) {
     std::string helpers = PlatformTools::HelpersFolder();
     std::string cleanup = startInfo.Environment["CLEANUP_PATH"];
     if (!helpers.empty() && !cleanup.empty() && helpers.rfind(cleanup + "/", 0) == 0) {
-        std::string kept = Platform::Runtime::Files::CreatePrivateTempDirectory("quillnote-open.");
-        Platform::Runtime::Files::CopyFile(Platform::Runtime::Path::Combine(helpers, "open"),
-                                           Platform::Runtime::Path::Combine(kept, "open"));
-        helpers = kept;
+        try {
+            std::string kept = Platform::Runtime::Files::CreatePrivateTempDirectory("quillnote-open.");
+            Platform::Runtime::Files::CopyFile(Platform::Runtime::Path::Combine(helpers, "open"),
+                                               Platform::Runtime::Path::Combine(kept, "open"));
+            helpers = kept;
+        } catch (const Platform::Runtime::Exception&) {
+            // Without the copy the script still removes the staging copy; only the opening is lost.
+        }
     }
     if (!helpers.empty()) startInfo.PathPrepend = {helpers};
     // The script must outlive us and not share our terminal's signals.

@@ -40,7 +40,11 @@ std::optional<std::int32_t> Tasks::ParseProcessId(const std::optional<std::strin
     std::string_view view = *text;
     while (!view.empty() && std::isspace(static_cast<unsigned char>(view.front()))) view.remove_prefix(1);
     while (!view.empty() && std::isspace(static_cast<unsigned char>(view.back()))) view.remove_suffix(1);
-    if (!view.empty() && view.front() == '+') view.remove_prefix(1);
+    // One sign at most: with its "+" gone, "+-5" would read as -5.
+    if (!view.empty() && view.front() == '+') {
+        view.remove_prefix(1);
+        if (!view.empty() && view.front() == '-') return std::nullopt;
+    }
     if (view.empty()) return std::nullopt;
     std::int32_t value = 0;
     auto [end, error] = std::from_chars(view.data(), view.data() + view.size(), value);

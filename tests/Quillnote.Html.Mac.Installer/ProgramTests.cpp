@@ -40,6 +40,8 @@ TEST(InstallerModeTest, ReadsTheModeFromTheVariableText) {
         {" 2 ", InstallerMode::Apply, "apply"},
         {"-3", static_cast<InstallerMode>(-3), "-3"},
         {"99999999999", InstallerMode::Install, "install"},
+        {"+2", InstallerMode::Apply, "apply"},
+        {"+-1", InstallerMode::Install, "install"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text.value_or("<missing>"));

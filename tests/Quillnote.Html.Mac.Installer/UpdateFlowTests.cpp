@@ -33,7 +33,7 @@ TEST(UpdateTargetTest, ProcessIdIsADecimalNumberWithBlanksAndSignAllowed) {
     const std::vector<std::pair<std::optional<std::string>, std::optional<std::int32_t>>> cases = {
         {"4242", 4242}, {" 77 ", 77}, {"+5", 5},          {"-12", -12},          {"", std::nullopt},
         {"  ", std::nullopt}, {"12a", std::nullopt}, {"0x10", std::nullopt}, {"2147483648", std::nullopt},
-        {std::nullopt, std::nullopt},
+        {"+-5", std::nullopt}, {"-+5", std::nullopt}, {std::nullopt, std::nullopt},
     };
     for (const auto& [text, pid] : cases) {
         SCOPED_TRACE(text.value_or("<missing>"));
