@@ -40,12 +40,12 @@ void HttpConnectionPool::Start() {
     // thread itself can let the thread finish on its own.
     auto self = shared_from_this();
     thread_ = std::thread([self] {
+        self->threadId_ = std::this_thread::get_id();
         self->io_.run();
         std::lock_guard lock(self->stoppedMutex_);
         self->stopped_ = true;
         self->stoppedChanged_.notify_all();
     });
-    threadId_ = thread_.get_id();
 }
 
 asio::ssl::context& HttpConnectionPool::TlsContext() {

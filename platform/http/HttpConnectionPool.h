@@ -49,7 +49,7 @@ public:
     boost::asio::io_context& Io() { return io_; }
     const HttpConnectionSettings& Settings() const { return settings_; }
     bool IsDisposed() const { return disposed_.load(); }
-    bool IsIoThread() const { return std::this_thread::get_id() == threadId_; }
+    bool IsIoThread() const { return std::this_thread::get_id() == threadId_.load(); }
 
     // The client TLS context: the system's trusted certificates (SSL_CERT_FILE and
     // SSL_CERT_DIR are honoured), peer verification on, TLS 1.2 at least.
@@ -87,7 +87,7 @@ private:
     std::atomic<bool> disposed_{false};
     std::mutex postMutex_;
     std::thread thread_;
-    std::thread::id threadId_;
+    std::atomic<std::thread::id> threadId_;
     std::mutex stoppedMutex_;
     std::condition_variable stoppedChanged_;
     bool stopped_ = false;

@@ -21,6 +21,7 @@
 #include <openssl/x509.h>
 
 #include <cerrno>
+#include <utility>
 
 namespace Platform::Http {
 
@@ -68,27 +69,19 @@ Task<HttpSendOperation::Response> HttpSendOperation::Start(std::shared_ptr<HttpC
                                                            std::shared_ptr<HttpRequestMessage> request,
                                                            std::optional<std::vector<uint8_t>> body,
                                                            CancellationToken token) {
-    std::shared_ptr<HttpSendOperation> operation(new HttpSendOperation(pool, std::move(request), std::move(body)));
+    std::shared_ptr<HttpSendOperation> operation(new HttpSendOperation(pool, std::move(request), std::move(body), token));
     Task<Response> task(operation->result_);
-    if (token.CanBeCanceled()) {
-        std::weak_ptr<HttpSendOperation> weak = operation;
-        operation->registration_ = token.Register([weak, pool] {
-            pool->Post([weak] {
-                if (auto self = weak.lock())
-                    self->Fail(std::make_exception_ptr(TaskCanceledException("The operation was canceled.")));
-            });
-        });
-    }
     if (!pool->Post([operation] { operation->Begin(); }))
         operation->result_->TrySetFromError(std::make_exception_ptr(ObjectDisposedException("SocketsHttpHandler")));
     return task;
 }
 
 HttpSendOperation::HttpSendOperation(std::shared_ptr<HttpConnectionPool> pool, std::shared_ptr<HttpRequestMessage> request,
-                                     std::optional<std::vector<uint8_t>> body)
+                                     std::optional<std::vector<uint8_t>> body, CancellationToken token)
     : pool_(std::move(pool)),
       request_(std::move(request)),
       body_(std::move(body)),
+      token_(std::move(token)),
       // Continuations never run on the I/O thread.
       result_(std::make_shared<TaskState<Response>>(true)),
       resolver_(pool_->Io()),
@@ -97,6 +90,7 @@ HttpSendOperation::HttpSendOperation(std::shared_ptr<HttpConnectionPool> pool, s
 void HttpSendOperation::Begin() {
     if (finished_) return;
     if (abortId_ == 0) {
+        // Registered here, on the I/O thread, which alone touches the registration.
         std::weak_ptr<HttpSendOperation> weak = weak_from_this();
         abortId_ = pool_->Register([weak] {
             if (auto self = weak.lock())
@@ -104,6 +98,16 @@ void HttpSendOperation::Begin() {
                     "The operation was canceled.", std::make_exception_ptr(ObjectDisposedException("SocketsHttpHandler")))));
         });
         if (finished_) return;
+        if (token_.CanBeCanceled()) {
+            auto pool = pool_;
+            registration_ = token_.Register([weak, pool] {
+                pool->Post([weak] {
+                    if (auto self = weak.lock()) self->Fail(std::make_exception_ptr(TaskCanceledException("The operation was canceled.")));
+                });
+            });
+        }
+        if (token_.IsCancellationRequested())
+            return Fail(std::make_exception_ptr(TaskCanceledException("The operation was canceled.")));
     }
     const Uri& uri = *request_->RequestUri();
     host_ = uri.DnsSafeHost();
@@ -151,9 +155,12 @@ void HttpSendOperation::OnResolved(const boost::system::error_code& error, const
 
 void HttpSendOperation::ConnectToEndpoints() {
     // The first address that answers wins.
+    // Every pending operation holds the connection: a failure or cancellation may drop it meanwhile.
     auto self = shared_from_this();
     asio::async_connect(connection_->TcpSocket(), endpoints_,
-                        [self](const boost::system::error_code& error, const tcp::endpoint&) { self->OnConnected(error); });
+                        [self, connection = connection_](const boost::system::error_code& error, const tcp::endpoint&) {
+                            self->OnConnected(error);
+                        });
 }
 
 void HttpSendOperation::OnConnected(const boost::system::error_code& error) {
@@ -168,7 +175,9 @@ void HttpSendOperation::OnConnected(const boost::system::error_code& error) {
     }
     auto self = shared_from_this();
     connection_->Tls().async_handshake(asio::ssl::stream_base::client,
-                                       [self](const boost::system::error_code& handshakeError) { self->OnHandshake(handshakeError); });
+                                       [self, connection = connection_](const boost::system::error_code& handshakeError) {
+                                           self->OnHandshake(handshakeError);
+                                       });
 }
 
 void HttpSendOperation::OnHandshake(const boost::system::error_code& error) {
@@ -204,8 +213,9 @@ void HttpSendOperation::WriteRequest() {
     }
     auto self = shared_from_this();
     connection_->Visit([&](auto& stream) {
-        http::async_write(stream, *wire_,
-                          [self](const boost::system::error_code& error, std::size_t) { self->OnWritten(error); });
+        http::async_write(stream, *wire_, [self, connection = connection_](const boost::system::error_code& error, std::size_t) {
+            self->OnWritten(error);
+        });
     });
 }
 
@@ -281,7 +291,9 @@ void HttpSendOperation::ReadHeader() {
     auto self = shared_from_this();
     connection_->Visit([&](auto& stream) {
         http::async_read_header(stream, connection_->Buffer(), *parser_,
-                                [self](const boost::system::error_code& error, std::size_t) { self->OnHeader(error); });
+                                [self, connection = connection_](const boost::system::error_code& error, std::size_t) {
+                                    self->OnHeader(error);
+                                });
     });
 }
 
@@ -373,9 +385,10 @@ bool HttpSendOperation::TryRedirect(HttpResponseMessage& response) {
     return true;
 }
 
+// The result is let go at once: what it carries belongs to the caller from then on.
 void HttpSendOperation::Deliver(Response response) {
     Finish();
-    result_->TrySetResult(std::move(response));
+    std::exchange(result_, nullptr)->TrySetResult(std::move(response));
 }
 
 void HttpSendOperation::Fail(std::exception_ptr error) {
@@ -385,7 +398,7 @@ void HttpSendOperation::Fail(std::exception_ptr error) {
         connection_->Close();
         connection_.reset();
     }
-    result_->TrySetFromError(std::move(error));
+    std::exchange(result_, nullptr)->TrySetFromError(std::move(error));
 }
 
 void HttpSendOperation::Finish() {

@@ -43,7 +43,7 @@ private:
     using WireRequest = boost::beast::http::request<boost::beast::http::buffer_body>;
 
     HttpSendOperation(std::shared_ptr<HttpConnectionPool> pool, std::shared_ptr<HttpRequestMessage> request,
-                      std::optional<std::vector<uint8_t>> body);
+                      std::optional<std::vector<uint8_t>> body, Runtime::CancellationToken token);
 
     void Begin();
     void Connect();
@@ -74,10 +74,11 @@ private:
     std::shared_ptr<HttpConnectionPool> pool_;
     std::shared_ptr<HttpRequestMessage> request_;
     std::optional<std::vector<uint8_t>> body_;
+    Runtime::CancellationToken token_;
     std::shared_ptr<Runtime::TaskState<Response>> result_;
-    Runtime::CancellationTokenRegistration registration_;
 
     // The I/O thread's.
+    Runtime::CancellationTokenRegistration registration_;
     boost::asio::ip::tcp::resolver resolver_;
     boost::asio::steady_timer connectTimer_;
     std::vector<boost::asio::ip::tcp::endpoint> endpoints_;
