@@ -49,7 +49,8 @@ protected:
     std::vector<std::string> Siblings() const; // what lies in /Applications besides the app
     ReceivedReports Reports() const { return ReceivedReports::Read(state_); }
 
-    // Every request went to the built-in DSN's ingest endpoint with its public key.
+    // Every request but those to the download hosts went to the built-in DSN's ingest endpoint
+    // with its public key.
     void ExpectDeliveredToBuiltInDsn(const ReceivedReports& reports) const;
     // The release and environment of this build.
     static void ExpectBuildStamp(const nlohmann::json& event);

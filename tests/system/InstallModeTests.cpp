@@ -1,0 +1,365 @@
+// Install mode, as a user runs the downloaded installer: no environment, the window in the
+// terminal (headless), the package fetched from the download hosts of the fake internet.
+#include "tests/system/SystemTest.h"
+
+#include <gmock/gmock.h>
+
+#include <algorithm>
+#include <regex>
+
+namespace Quillnote::Testing {
+namespace {
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::IsEmpty;
+using ::testing::Matcher;
+
+constexpr const char* Primary = "download.quillnote.com";
+constexpr const char* Fallback = "quillnote.azureedge.net";
+constexpr const char* FailureText = "Install failed. Please get in touch if this persists.";
+constexpr const char* FailureButton = "[ Send us details ]";
+
+std::string PackageTarget(const std::string& channel) {
+    return "/Quillnote.Html.Mac2/" + channel + "/Quillnote.Html.Mac.qnpkg";
+}
+
+// A package request as DownloadRequests() lists it.
+std::string PackageGet(const char* host, int status, const std::string& channel = "Live") {
+    return std::string(host) + " " + std::to_string(status) + " GET " + PackageTarget(channel);
+}
+
+// Shell functions for the scripts of these tests, after SystemTest's:
+//   OUT               the installer's output: the window as the terminal shows it
+//   wait_for_output L S   waits up to S seconds for a line L in OUT; false when it does not come
+//   run_installer [EXE]   runs the installer (default INSTALLER) and returns its status. A failed
+//                     install keeps its window open, so Ctrl-C (SIGINT, as the menu's Quit) is
+//                     sent once the failure text shows. An installer that neither ends nor shows
+//                     it within 20 s is interrupted all the same, and HOME/installer.timeout
+//                     says so; one that survives the interrupt is killed 5 s later.
+const char* const InstallPreamble = R"(
+export QUILLNOTE_APPKIT_BACKEND=headless
+unset DISPLAY WAYLAND_DISPLAY
+# Where the package folder goes, as on macOS.
+mkdir -p "$HOME/Library/Application Support"
+OUT="$HOME/installer.out"
+wait_for_output() {
+  local deadline=$((SECONDS + $2))
+  until grep -qxF -- "$1" "$OUT" 2>/dev/null; do
+    [ "$SECONDS" -lt "$deadline" ] || return 1
+    sleep 0.1
+  done
+}
+run_installer() {
+  local executable="${1:-$INSTALLER}" pidfile="$HOME/installer.pid"
+  rm -f "$pidfile" "$OUT"
+  (
+    for _ in $(seq 100); do [ -s "$pidfile" ] && break; sleep 0.05; done
+    pid=$(cat "$pidfile")
+    wait_for_output "Install failed. Please get in touch if this persists." 20 || echo timeout > "$HOME/installer.timeout"
+    kill -INT "$pid" 2>/dev/null
+    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || exit 0; sleep 0.1; done
+    kill -KILL "$pid" 2>/dev/null
+  ) &
+  local watcher=$!
+  # In the foreground (not as an asynchronous command), so that SIGINT is not ignored.
+  ( echo "$BASHPID" > "$pidfile"; exec "$executable" ) > "$OUT" 2>&1
+  local status=$?
+  kill "$watcher" 2>/dev/null
+  wait "$watcher" 2>/dev/null
+  return $status
+}
+)";
+
+class InstallModeTest : public SystemTest {
+protected:
+    // Serves the 2.1.0 package for CHANNEL from every download host, passed to DAMAGE first.
+    void ServePackage(const std::string& channel = "Live", void (*damage)(const fs::path&) = nullptr) const {
+        const fs::path served = files_ / PackageTarget(channel).substr(1);
+        fs::create_directories(served.parent_path());
+        fs::copy_file(SamplePackage("2.1.0"), served);
+        if (damage) damage(served);
+    }
+
+    // Runs SCRIPT with the functions above; the relaunched application has time to start.
+    Run RunInstall(const std::string& script = "run_installer\n") {
+        return RunScript(InstallPreamble + script, {"--linger", "10"});
+    }
+
+    std::string Output() const { return ReadFile(Home() / "installer.out"); }
+
+    // The window's activity texts and buttons as the terminal showed them, in order; progress
+    // lines and the title are left out.
+    std::vector<std::string> Activities() const {
+        std::vector<std::string> texts;
+        for (const auto& line : Lines(Home() / "installer.out")) {
+            if (line.empty() || line.starts_with("[#") || line.starts_with("[-") || line.starts_with("== ")) continue;
+            texts.push_back(line);
+        }
+        return texts;
+    }
+
+    // The percentages of the progress lines, in order.
+    std::vector<int> Progress() const {
+        static const std::regex bar(R"(\[[#-]+\] +([0-9]+)%)");
+        std::vector<int> percents;
+        std::smatch match;
+        for (const auto& line : Lines(Home() / "installer.out")) {
+            if (std::regex_match(line, match, bar)) percents.push_back(std::stoi(match[1].str()));
+        }
+        return percents;
+    }
+
+    // The requests that went to the download hosts, as "host status target".
+    std::vector<std::string> DownloadRequests() const {
+        std::vector<std::string> requests;
+        for (const auto& request : RequestLog()) {
+            const std::string host = request.value("host", "");
+            if (host == Primary || host == Fallback) {
+                requests.push_back(host + " " + std::to_string(request.value("status", 0)) + " " +
+                                   request.value("method", "") + " " + request.value("target", ""));
+            }
+        }
+        return requests;
+    }
+
+    bool TimedOut() const { return fs::exists(Home() / "installer.timeout"); }
+};
+
+struct SuccessCase {
+    const char* name;
+    const char* bundleName; // the copy of the installer that runs; "" runs the built bundle
+    const char* channel;
+    nlohmann::json faults;
+    const char* route;
+    std::vector<std::string> downloadRequests;
+    const char* failuresBeforeServed; // "" when the first host served
+};
+
+void PrintTo(const SuccessCase& scenario, std::ostream* out) { *out << scenario.name; }
+
+class InstallModeSuccessTest : public InstallModeTest, public ::testing::WithParamInterface<SuccessCase> {};
+
+TEST_P(InstallModeSuccessTest, InstallsTheDownloadedPackageAndOpensIt) {
+    const SuccessCase& scenario = GetParam();
+    ServePackage(scenario.channel);
+    WriteConfig(scenario.faults);
+    std::string script = "run_installer\n";
+    if (*scenario.bundleName) {
+        script = "mkdir -p \"$HOME/Downloads\" && cp -R \"$INSTALLER_BUNDLE\" \"$HOME/Downloads/" +
+                 std::string(scenario.bundleName) + "\"\nrun_installer \"$HOME/Downloads/" + scenario.bundleName +
+                 "/Contents/MacOS/Quillnote Installer\"\n";
+    }
+    Run run = RunInstall(script);
+    if (IsSkipped()) return;
+
+    ASSERT_EQ(run.exitCode, 0) << run.output << Output();
+    EXPECT_FALSE(TimedOut()) << Output();
+    EXPECT_THAT(Activities(), ElementsAre("Downloading Quillnote...", "Installing Quillnote...")) << Output();
+    const auto progress = Progress();
+    ASSERT_FALSE(progress.empty()) << Output();
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end())) << Output();
+    EXPECT_EQ(progress.back(), 100) << Output();
+    EXPECT_THAT(DownloadRequests(), ElementsAreArray(scenario.downloadRequests));
+
+    EXPECT_EQ(BundleVersion(Applications() / InstalledApp), "2.1.0");
+    EXPECT_THAT(Siblings(), IsEmpty());
+    EXPECT_FALSE(fs::exists(PackageFile()));
+    // Opened once the installer has gone.
+    EXPECT_THAT(StartedVersions(), ElementsAre("2.1.0")) << run.output;
+
+    const ReceivedReports reports = Reports();
+    ExpectDeliveredToBuiltInDsn(reports);
+    EXPECT_THAT(reports.ErrorEvents(), IsEmpty()) << reports.Describe();
+    ASSERT_EQ(reports.Events().size(), 1u) << reports.Describe();
+    const auto event = reports.EventWithMessage("Install successful");
+    ASSERT_TRUE(event) << reports.Describe();
+    EXPECT_EQ(event->value("level", ""), "info");
+    ExpectBuildStamp(*event);
+    EXPECT_EQ((*event)["tags"], (nlohmann::json{{"channel", scenario.channel},
+                                                {"component", "installer"},
+                                                {"installer_mode", "install"},
+                                                {"is_admin", "False"},
+                                                {"is_root", "True"},
+                                                {"outcome", "installed"},
+                                                {"route", scenario.route},
+                                                {"sigchld", "default"}}));
+    EXPECT_THAT(ReceivedReports::BreadcrumbMessages(*event),
+                ElementsAre("Download package", "Extract update", "Rename .new bundle to current", "Delete package"));
+    if (*scenario.failuresBeforeServed) {
+        EXPECT_EQ((*event)["extra"].value("download.failures_before_served", "<none>"), scenario.failuresBeforeServed);
+    } else {
+        EXPECT_FALSE(event->contains("extra") && (*event)["extra"].contains("download.failures_before_served"))
+            << event->dump(2);
+    }
+    ExpectOneSession(reports, "exited", 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, InstallModeSuccessTest,
+    ::testing::Values(
+        SuccessCase{"FromThePrimaryHost",
+                    "",
+                    "Live",
+                    nlohmann::json::object(),
+                    Primary,
+                    {PackageGet(Primary, 200)},
+                    ""},
+        SuccessCase{"FromTheFallbackAfterThePrimaryFailed",
+                    "",
+                    "Live",
+                    {{Primary, {{"paths", {{"*", {{"status", 500}}}}}}}},
+                    Fallback,
+                    {PackageGet(Primary, 500), PackageGet(Fallback, 200)},
+                    "https://download.quillnote.com/Quillnote.Html.Mac2/Live/Quillnote.Html.Mac.qnpkg: "
+                    "HttpRequestException: Response status code does not indicate success: 500 (Internal Server "
+                    "Error)."},
+        // The channel comes from the installer's bundle name.
+        SuccessCase{"BetaChannelFromTheBundleName",
+                    "Quillnote Installer-beta.app",
+                    "Beta",
+                    nlohmann::json::object(),
+                    Primary,
+                    {PackageGet(Primary, 200, "Beta")},
+                    ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct FailureCase {
+    const char* name;
+    nlohmann::json faults;
+    void (*damage)(const fs::path& package); // applied to the served package; none serves it whole
+    std::vector<std::string> activities;      // up to the failure view
+    std::vector<std::string> downloadRequests;
+    const char* outcome;
+    const char* route;
+    const char* exceptionType;
+    Matcher<std::string> message;
+    std::vector<std::string> steps;
+};
+
+void PrintTo(const FailureCase& scenario, std::ostream* out) { *out << scenario.name; }
+
+class InstallModeFailureTest : public InstallModeTest, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(InstallModeFailureTest, ReportsOnceShowsTheFailureViewAndKeepsTheInstalledApplication) {
+    const FailureCase& scenario = GetParam();
+    InstallSample("2.0.0");
+    ServePackage("Live", scenario.damage);
+    WriteConfig(scenario.faults);
+    Run run = RunInstall();
+    if (IsSkipped()) return;
+
+    // The window stayed until the user quit; quitting ends the installer at once, with status 0.
+    EXPECT_FALSE(TimedOut()) << Output();
+    EXPECT_EQ(run.exitCode, 0) << run.output << Output();
+    std::vector<std::string> shown = scenario.activities;
+    shown.push_back(FailureText);
+    shown.push_back(FailureButton);
+    EXPECT_THAT(Activities(), ElementsAreArray(shown)) << Output();
+    EXPECT_THAT(DownloadRequests(), ElementsAreArray(scenario.downloadRequests));
+
+    EXPECT_EQ(BundleVersion(Applications() / InstalledApp), "2.0.0");
+    EXPECT_THAT(Siblings(), IsEmpty());
+    // Never written, or deleted after the attempt to apply it.
+    EXPECT_FALSE(fs::exists(PackageFile()));
+    // Quitting leaves no relaunch behind.
+    EXPECT_FALSE(fs::exists(Home() / "quillnote-sample.log"));
+
+    const ReceivedReports reports = Reports();
+    ExpectDeliveredToBuiltInDsn(reports);
+    const auto events = reports.Events();
+    ASSERT_EQ(events.size(), 1u) << reports.Describe();
+    const auto& event = events.front();
+    EXPECT_EQ(event.value("level", ""), "error");
+    ExpectBuildStamp(event);
+    EXPECT_EQ(ReceivedReports::Tag(event, "outcome"), scenario.outcome);
+    EXPECT_EQ(ReceivedReports::Tag(event, "installer_mode"), "install");
+    EXPECT_EQ(ReceivedReports::Tag(event, "channel"), "Live");
+    EXPECT_EQ(ReceivedReports::Tag(event, "route"), scenario.route);
+    const auto exception = ReceivedReports::Exception(event);
+    EXPECT_EQ(exception.value("type", ""), scenario.exceptionType);
+    EXPECT_THAT(exception.value("value", ""), scenario.message);
+    EXPECT_THAT(ReceivedReports::BreadcrumbMessages(event), ElementsAreArray(scenario.steps));
+}
+
+void Truncate(const fs::path& package) { fs::resize_file(package, 3000); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, InstallModeFailureTest,
+    ::testing::Values(
+        FailureCase{"EveryHostFails",
+                    {{Primary, {{"paths", {{"*", {{"status", 503}, {"reason", "Service Unavailable"}}}}}}},
+                     {Fallback, {{"refuse", true}}}},
+                    nullptr,
+                    {"Downloading Quillnote...", "Checking your connection..."},
+                    // One attempt per host when there are several.
+                    {PackageGet(Primary, 503)},
+                    "download_failed",
+                    "<no tag route>",
+                    "DownloadException",
+                    ::testing::Eq("Downloading https://download.quillnote.com/Quillnote.Html.Mac2/Live/"
+                                  "Quillnote.Html.Mac.qnpkg failed: Response status code does not indicate "
+                                  "success: 503 (Service Unavailable).; then https://quillnote.azureedge.net/"
+                                  "Quillnote.Html.Mac2/Live/Quillnote.Html.Mac.qnpkg: Connection refused "
+                                  "(quillnote.azureedge.net:443)"),
+                    {"Download package"}},
+        FailureCase{"PackageDoesNotUnpack",
+                    nlohmann::json::object(),
+                    Truncate,
+                    {"Downloading Quillnote...", "Installing Quillnote..."},
+                    {PackageGet(Primary, 200)},
+                    "failed",
+                    Primary,
+                    "InvalidDataException",
+                    ::testing::StartsWith("Update.qnpkg could not be unpacked: "),
+                    {"Download package", "Extract update", "Delete .new bundle", "Delete package"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(InstallModeTest, WaitsForTheRunningApplicationToQuitBeforeReplacingIt) {
+    InstallSample("2.0.0");
+    ServePackage();
+    // The application runs before the installer starts and quits a second after the installer
+    // began to wait; what /Applications holds meanwhile shows whether it did wait.
+    Run run = RunInstall(R"(
+QUILLNOTE_SAMPLE_EXIT_AT_ONCE= QUILLNOTE_SAMPLE_QUIT="$HOME/quit" /Applications/Quillnote.app/Contents/MacOS/Quillnote &
+app=$!
+for _ in $(seq 50); do grep -q "^started $app " "$HOME/quillnote-sample.log" 2>/dev/null && break; sleep 0.1; done
+(
+  wait_for_output "Waiting for Quillnote to close..." 20
+  sleep 1
+  cp /Applications/Quillnote.app/Contents/Info.plist "$HOME/while-running.plist"
+  touch "$HOME/quit"
+) &
+run_installer
+status=$?
+wait
+exit $status
+)");
+    if (IsSkipped()) return;
+
+    ASSERT_EQ(run.exitCode, 0) << run.output << Output();
+    EXPECT_FALSE(TimedOut()) << Output();
+    // Shown once, however many times the installer looked.
+    EXPECT_THAT(Activities(),
+                ElementsAre("Downloading Quillnote...", "Waiting for Quillnote to close...", "Installing Quillnote..."))
+        << Output();
+    const std::string whileRunning = ReadFile(Home() / "while-running.plist");
+    EXPECT_NE(whileRunning.find("<string>2.0.0</string>"), std::string::npos) << whileRunning;
+    EXPECT_EQ(BundleVersion(Applications() / InstalledApp), "2.1.0");
+    EXPECT_THAT(Siblings(), IsEmpty());
+    // The test's own start of 2.0.0, then the relaunch of the new one.
+    EXPECT_THAT(StartedVersions(), ElementsAre("2.0.0", "2.1.0"));
+
+    const ReceivedReports reports = Reports();
+    EXPECT_THAT(reports.ErrorEvents(), IsEmpty()) << reports.Describe();
+    const auto event = reports.EventWithMessage("Install successful");
+    ASSERT_TRUE(event) << reports.Describe();
+    EXPECT_EQ(ReceivedReports::Tag(*event, "outcome"), "installed");
+    EXPECT_THAT(ReceivedReports::BreadcrumbMessages(*event),
+                ElementsAre("Download package", "Wait for app to exit", "Extract update",
+                            "Rename current bundle to .old", "Rename .new bundle to current", "Delete .old bundle",
+                            "Delete package"));
+}
+
+} // namespace
+} // namespace Quillnote::Testing
