@@ -9,8 +9,9 @@
 namespace Platform::Sentry {
 
 namespace {
+// Never destroyed: the sending thread may still build an event while the process exits.
 const nlohmann::ordered_json& OsContext() {
-    static const nlohmann::ordered_json context = [] {
+    static const auto* context = new nlohmann::ordered_json([] {
         nlohmann::ordered_json os = {{"name", "Linux"}};
         utsname names{};
         if (uname(&names) == 0) {
@@ -18,8 +19,8 @@ const nlohmann::ordered_json& OsContext() {
             os["kernel_version"] = names.release;
         }
         return os;
-    }();
-    return context;
+    }());
+    return *context;
 }
 
 nlohmann::ordered_json Pairs(const std::vector<std::pair<std::string, std::string>>& entries) {

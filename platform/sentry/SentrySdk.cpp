@@ -13,9 +13,11 @@ struct CurrentClient {
     std::shared_ptr<SentryClient> client;
 };
 
+// Never destroyed: a handle in static storage closes its client during static destruction,
+// and other threads may still report while the process exits.
 CurrentClient& Global() {
-    static CurrentClient current;
-    return current;
+    static auto* current = new CurrentClient();
+    return *current;
 }
 }  // namespace
 

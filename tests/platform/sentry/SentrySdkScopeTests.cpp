@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <regex>
 #include <thread>
@@ -168,6 +170,30 @@ TEST_F(SentrySdkScopeTest, AStaleHandleDoesNotCloseTheClientThatReplacedIt) {
     EXPECT_EQ(Events().size(), 1u);
     second.Close();
     EXPECT_FALSE(SentrySdk::IsEnabled());
+}
+
+// Constructed before anything the SDK keeps for the process, so destroyed after it at exit,
+// as a handle kept in a global of the program would be.
+SentryHandle staticHandle;
+
+TEST(SentryExitTest, AHandleInStaticStorageClosesTheClientAtExit) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            SentryOptions options;
+            options.Dsn = "https://0123456789abcdef0123456789abcdef@sentry.invalid/1";
+            options.IsGlobalModeEnabled = true;
+            options.BeforeSend = [](ordered_json& event) {
+                std::fprintf(stderr, "sending '%s'\n", event["message"]["formatted"].get<std::string>().c_str());
+                return false;
+            };
+            staticHandle = SentrySdk::Init(options);
+            SentrySdk::CaptureMessage("before exit");
+            SentrySdk::Flush(5s);
+            SentrySdk::CaptureMessage("at exit");
+            std::exit(0);  // runs the static destructors; the handle's closes the client
+        },
+        testing::ExitedWithCode(0), "sending 'before exit'\nsending 'at exit'");
 }
 
 }  // namespace
