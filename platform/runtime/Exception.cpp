@@ -1,7 +1,10 @@
 #include "Exception.h"
 
+#include "Symbolizer.h"
+
 #include <boost/core/demangle.hpp>
 
+#include <chrono>
 #include <sstream>
 #include <typeinfo>
 
@@ -18,16 +21,24 @@ Exception::Exception(std::string message, std::exception_ptr inner)
       trace_(std::make_shared<boost::stacktrace::stacktrace>(kSkippedFrames, static_cast<std::size_t>(-1))) {}
 
 std::string Exception::StackTraceText() const {
+    std::vector<const void*> addresses;
+    for (const auto& frame : *trace_) addresses.push_back(frame.address());
+    // Names come from the binaries' debug information; a slow lookup only costs names, not the text.
+    auto symbols = Symbolizer::Resolve(addresses, {}, std::chrono::seconds(2));
     std::ostringstream out;
-    bool first = true;
-    for (const auto& frame : *trace_) {
-        if (!first) out << '\n';
-        first = false;
-        out << "   at ";
-        std::string name = frame.name();
-        out << (name.empty() ? "?" : name);
-        std::string file = frame.source_file();
-        if (!file.empty()) out << " in " << file << ':' << frame.source_line();
+    for (std::size_t i = 0; i < addresses.size(); ++i) {
+        const std::vector<Symbolizer::Symbol> none;
+        const auto& inlined = i < symbols.size() ? symbols[i] : none;
+        if (inlined.empty()) {
+            if (out.tellp() > 0) out << '\n';
+            out << "   at " << addresses[i];
+            continue;
+        }
+        for (const auto& symbol : inlined) {
+            if (out.tellp() > 0) out << '\n';
+            out << "   at " << (symbol.Function.empty() ? "?" : symbol.Function);
+            if (!symbol.File.empty()) out << " in " << symbol.File << ':' << symbol.Line;
+        }
     }
     return out.str();
 }

@@ -1,7 +1,7 @@
 #include "platform/sentry/ExceptionChain.h"
 
 #include "platform/runtime/Exception.h"
-#include "platform/sentry/Symbolizer.h"
+#include "platform/runtime/Symbolizer.h"
 
 #include <boost/stacktrace.hpp>
 
@@ -17,6 +17,7 @@ namespace {
 using Platform::Runtime::AggregateException;
 using Platform::Runtime::Exception;
 namespace Errors = Platform::Runtime::Errors;
+using Platform::Runtime::Symbolizer;
 
 struct Link {
     std::exception_ptr error;

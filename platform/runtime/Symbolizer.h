@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace Platform::Sentry {
+namespace Platform::Runtime {
 
 // Function, file and line of code addresses, resolved with addr2line: one run per
 // module for all of its addresses, with module-relative offsets so that
@@ -27,4 +27,4 @@ public:
                                        std::chrono::milliseconds limit = std::chrono::seconds(10));
 };
 
-}  // namespace Platform::Sentry
+}  // namespace Platform::Runtime

@@ -1,4 +1,4 @@
-#include "platform/sentry/Symbolizer.h"
+#include "platform/runtime/Symbolizer.h"
 
 #include <boost/core/demangle.hpp>
 
@@ -20,7 +20,7 @@
 
 extern char** environ;
 
-namespace Platform::Sentry {
+namespace Platform::Runtime {
 
 namespace {
 using Clock = std::chrono::steady_clock;
@@ -188,4 +188,4 @@ std::vector<std::vector<Symbolizer::Symbol>> Symbolizer::Resolve(const std::vect
     return symbols;
 }
 
-}  // namespace Platform::Sentry
+}  // namespace Platform::Runtime
