@@ -7,11 +7,10 @@
 #include "platform/runtime/Exception.h"
 #include "platform/runtime/Path.h"
 #include "platform/runtime/Process.h"
+#include "platform/runtime/Text.h"
 #include "platform/sentry/SentrySdk.h"
 #include "updater-library/Updater.h"
 
-#include <cctype>
-#include <charconv>
 
 namespace Quillnote::Html::Mac::Installer {
 
@@ -23,33 +22,11 @@ namespace {
 
 const std::string kApplicationsFolder = "/Applications/";
 
-bool StartsWithIgnoringAsciiCase(const std::string& text, const std::string& prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(text[i])) != std::tolower(static_cast<unsigned char>(prefix[i]))) {
-            return false;
-        }
-    }
-    return true;
-}
-
 }  // namespace
 
 std::optional<std::int32_t> Tasks::ParseProcessId(const std::optional<std::string>& text) {
     if (!text) return std::nullopt;
-    std::string_view view = *text;
-    while (!view.empty() && std::isspace(static_cast<unsigned char>(view.front()))) view.remove_prefix(1);
-    while (!view.empty() && std::isspace(static_cast<unsigned char>(view.back()))) view.remove_suffix(1);
-    // One sign at most: with its "+" gone, "+-5" would read as -5.
-    if (!view.empty() && view.front() == '+') {
-        view.remove_prefix(1);
-        if (!view.empty() && view.front() == '-') return std::nullopt;
-    }
-    if (view.empty()) return std::nullopt;
-    std::int32_t value = 0;
-    auto [end, error] = std::from_chars(view.data(), view.data() + view.size(), value);
-    if (error != std::errc{} || end != view.data() + view.size()) return std::nullopt;
-    return value;
+    return Platform::Runtime::Text::TryParseInt32(*text);
 }
 
 std::string Tasks::PackageFilePath() {
@@ -57,7 +34,7 @@ std::string Tasks::PackageFilePath() {
 }
 
 std::string Tasks::UpdateTarget(const std::optional<std::string>& appPath) {
-    if (appPath && StartsWithIgnoringAsciiCase(*appPath, kApplicationsFolder)) return *appPath;
+    if (appPath && Platform::Runtime::Text::StartsWithIgnoringCase(*appPath, kApplicationsFolder)) return *appPath;
     return Constants::InstalledAppPath;
 }
 

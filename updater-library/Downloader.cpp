@@ -3,9 +3,9 @@
 #include "platform/http/SocketsHttpHandler.h"
 #include "platform/runtime/Exception.h"
 #include "platform/runtime/Hashing.h"
+#include "platform/runtime/Text.h"
 
 #include <algorithm>
-#include <cctype>
 
 namespace Quillnote::Updater {
 
@@ -19,12 +19,6 @@ const std::string Downloader::DefaultPrimaryBaseUrl = "https://download.quillnot
 namespace {
 
 constexpr int kReadSize = 8192;
-
-bool EqualsIgnoreCase(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
 
 // The process-wide client; never disposed, so that it can serve until the process ends.
 struct SharedClient {
@@ -113,7 +107,7 @@ Downloader::Outcome Downloader::TryDownload(const std::string& url, const std::o
     outcome.stream->SetPosition(0);
     if (!expectedSha256) return {outcome.stream, nullptr, true};
     std::string actual = Sha256Hex(outcome.stream->Data(), static_cast<size_t>(outcome.stream->Length()));
-    if (EqualsIgnoreCase(actual, *expectedSha256)) {
+    if (Platform::Runtime::Text::EqualsIgnoringCase(actual, *expectedSha256)) {
         outcome.stream->SetPosition(0);
         return {outcome.stream, nullptr, true};
     }

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace Platform::Runtime {
+
+// Small text operations that compare or read ASCII the same way everywhere.
+class Text {
+public:
+    Text() = delete;
+
+    // Without white space at either end.
+    static std::string_view Trim(std::string_view text);
+
+    // Comparisons that ignore the case of ASCII letters only (ordinal otherwise).
+    static bool EqualsIgnoringCase(std::string_view a, std::string_view b);
+    static bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix);
+    static bool ContainsIgnoringCase(std::string_view text, std::string_view part);
+
+    // A decimal 32-bit integer with white space around it and one leading sign allowed;
+    // nullopt for anything else, an out-of-range number included.
+    static std::optional<std::int32_t> TryParseInt32(std::string_view text);
+};
+
+}  // namespace Platform::Runtime
