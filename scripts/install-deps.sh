@@ -11,7 +11,7 @@ PACKAGES=(
   libcurl4-openssl-dev curl zlib1g-dev libbrotli-dev
   nlohmann-json3-dev libarchive-dev libplist-dev libidn2-dev
   libgtk-3-dev libxtst-dev xvfb xauth x11-apps imagemagick
-  jq zip unzip util-linux iproute2 procps sudo
+  locales jq zip unzip util-linux iproute2 procps sudo
 )
 
 missing=()

@@ -19,6 +19,9 @@ constexpr const char* kStyleSheet = R"(
 }  // namespace
 
 GtkBackend* GtkBackend::TryCreate(std::string& reason) {
+    // AppKit leaves the process's C locale alone; GTK would set it from the environment, and
+    // then case folding and number reading elsewhere would follow the user's language.
+    gtk_disable_setlocale();
     if (!gtk_init_check(nullptr, nullptr)) {
         reason = "no display could be opened";
         return nullptr;

@@ -1,18 +1,18 @@
 #include "platform/runtime/Text.h"
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 
 namespace Platform::Runtime {
 
 namespace {
 
-bool SameLetter(char a, char b) {
-    return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-}
+// Locale-free on purpose: only A-Z fold, whatever the user's language.
+char FoldAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-bool IsSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+bool SameLetter(char a, char b) { return FoldAscii(a) == FoldAscii(b); }
+
+bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 }  // namespace
 

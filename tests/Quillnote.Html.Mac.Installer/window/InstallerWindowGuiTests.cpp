@@ -2,9 +2,12 @@
 // runs and after the install failed, with a screenshot of each in the build's artifacts folder.
 
 #include "Quillnote.Html.Mac.Installer/AppDelegate.h"
+#include "Quillnote.Html.Mac.Installer/InstallChannel.h"
 
+#include "InstallerTestSupport.h"
 #include "WindowTestSupport.h"
 #include "XvfbDisplay.h"
+#include "platform/appkit/Backend.h"
 #include "platform/appkit/GtkViewPeer.h"
 #include "platform/appkit/NSApplication.h"
 #include "platform/appkit/NSButton.h"
@@ -13,12 +16,16 @@
 #include "platform/runtime/Exception.h"
 #include "platform/runtime/Files.h"
 #include "platform/runtime/Path.h"
+#include "platform/runtime/Process.h"
 #include "updater-library/DownloadException.h"
 
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <ctype.h>
 #include <future>
+#include <locale.h>
 #include <thread>
 
 namespace Quillnote::Html::Mac::Installer {
@@ -111,6 +118,50 @@ Shown Look(const AppDelegate& delegate, const std::string& screenshotName) {
         g_object_unref(pixels);
     }
     return shown;
+}
+
+// Builds the Turkish locale, whose case mapping of "I" differs from the C library's default,
+// into folder; false when the system cannot (no localedef or no locale sources).
+bool BuildTurkishLocale(const std::string& folder) {
+    const std::string localedef = Platform::Runtime::Process::ResolveProgram("localedef");
+    if (localedef.empty()) return false;
+    Platform::Runtime::ProcessStartInfo startInfo;
+    startInfo.FileName = localedef;
+    startInfo.Arguments = {"-i", "tr_TR", "-f", "UTF-8", Platform::Runtime::Path::Combine(folder, "tr_TR.UTF-8")};
+    startInfo.RedirectStandardOutput = true;
+    startInfo.DiscardStandardError = true;
+    auto process = Platform::Runtime::Process::Start(startInfo);
+    process->ReadStandardOutputToEnd();
+    if (!process->WaitForExit(TimeSpan::FromSeconds(30))) {
+        process->Kill();
+        return false;
+    }
+    // Only a locale that leaves "I" alone under tolower shows anything.
+    locale_t turkish;
+    {
+        Testing::ScopedVariable path("LOCPATH", folder);
+        turkish = newlocale(LC_CTYPE_MASK, "tr_TR.UTF-8", nullptr);
+    }
+    if (!turkish) return false;
+    bool folds = tolower_l('I', turkish) == 'i';
+    freelocale(turkish);
+    return !folds;
+}
+
+// First in this program: it needs the toolkit set up under the user's locale.
+TEST(InstallerWindowGuiTest, TheUsersLocaleDoesNotChangeTheChannel) {
+    if (!XvfbEnvironment::Available()) GTEST_SKIP() << XvfbEnvironment::WhyNot();
+    if (Backend::IfCreated()) GTEST_SKIP() << "the toolkit is set up already; this test needs a process of its own";
+    Testing::TempFolder locales;
+    if (!BuildTurkishLocale(locales.Path())) GTEST_SKIP() << "cannot build the tr_TR.UTF-8 locale here";
+
+    {
+        Testing::ScopedVariable path("LOCPATH", locales.Path());
+        Testing::ScopedVariable language("LC_ALL", "tr_TR.UTF-8");
+        ASSERT_STREQ(NSApplication::sharedApplication()->backendName(), "gtk");
+    }
+    EXPECT_STREQ(std::setlocale(LC_ALL, nullptr), "C");
+    EXPECT_EQ(InstallChannel::FromBundlePath("/Users/ann/Downloads/Quillnote Installer-TESTING.app"), "Testing");
 }
 
 TEST(InstallerWindowGuiTest, ShowsTheDownloadAndThenTheFailureView) {
