@@ -185,12 +185,10 @@ std::shared_ptr<MemoryStream> Downloader::DownloadOnce(const std::string& url, b
 
 template <typename T>
 T Downloader::WithinInactivityTimeout(const std::function<Task<T>(CancellationToken)>& operation) {
-    CancellationTokenSource source;
+    // Armed before the step starts: a step may wait inside the call before it hands back its task.
+    CancellationTokenSource source(inactivityTimeout_);
     try {
-        Task<T> task = operation(source.Token());
-        // A step that completed at once (data already received) needs no timer.
-        if (!task.IsCompleted()) source.CancelAfter(inactivityTimeout_);
-        return task.Get();
+        return operation(source.Token()).Get();
     } catch (const OperationCanceledException&) {
         if (!source.IsCancellationRequested()) throw;
         throw TimeoutException("Nothing received for " + FormatSecondsUpTo3Decimals(inactivityTimeout_) + " s",

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace Quillnote::Updater;
 using namespace Quillnote::Updater::Testing;
 using namespace Platform::Http;
@@ -26,6 +28,27 @@ std::vector<std::string> Reads(std::initializer_list<std::size_t> sizes) {
     for (auto size : sizes) reads.emplace_back(size, 'q');
     return reads;
 }
+
+// A body whose first read hands out bytes at once and whose second read waits inside the call,
+// watching its token, before it hands back a task (as a reader that polls for data does); the
+// third read ends the body.
+class WaitingInsideReadStream : public Stream {
+public:
+    bool CanRead() const override { return true; }
+    bool CanSeek() const override { return false; }
+    bool CanWrite() const override { return false; }
+    int Read(uint8_t* buffer, int count) override { return ReadAsync(buffer, count, {}).Get(); }
+    Task<int> ReadAsync(uint8_t* buffer, int count, CancellationToken token) override {
+        int read = reads_++;
+        if (read > 1) return Task<int>::FromResult(0);
+        if (read == 1 && token.WaitHandleWait(TimeSpan::FromSeconds(2))) return Task<int>::FromCanceled();
+        std::fill(buffer, buffer + count, uint8_t{'q'});
+        return Task<int>::FromResult(count);
+    }
+
+private:
+    int reads_ = 0;
+};
 
 std::vector<int> OneToHundred() {
     std::vector<int> values;
@@ -118,4 +141,34 @@ TEST(DownloaderTest, BodyLargerThanMemoryCanHoldIsRefusedBeforeReading) {
         EXPECT_NE(Errors::Message(error).find("3000000000"), std::string::npos) << Errors::Message(error);
     }
     EXPECT_TRUE(body->ReadSizes().empty());
+}
+
+// The limit holds for a step that waits before it hands back its task, not only for one that
+// waits on its task afterwards.
+TEST(DownloaderTest, InactivityLimitCoversAStepThatWaitsInsideTheCall) {
+    struct Case {
+        const char* name;
+        bool stallInSend;
+        int attempts;  // a stall before the body is tried again, one inside it is not
+    };
+    for (const auto& c : {Case{"send", true, 2}, Case{"read", false, 1}}) {
+        auto handler = std::make_shared<FakeHttpMessageHandler>([c](HttpRequestMessage&, CancellationToken token) {
+            if (c.stallInSend && token.WaitHandleWait(TimeSpan::FromSeconds(2))) throw TaskCanceledException("The operation was canceled.");
+            return FakeHttpMessageHandler::Respond(200, std::make_shared<WaitingInsideReadStream>());
+        });
+        Downloader::UseHandler(handler);
+        Downloader downloader("F", "P", "Live", nullptr, TimeSpan::FromMilliseconds(200));
+
+        try {
+            downloader.DownloadFromBaseUrls("F/Live/P.qnpkg", std::nullopt);
+            ADD_FAILURE() << c.name << ": no error";
+        } catch (const DownloadException& e) {
+            ASSERT_EQ(e.Failures()->size(), 1u) << c.name;
+            auto error = e.Failures()->front().Error();
+            ASSERT_TRUE(Errors::Is<TimeoutException>(error)) << c.name << ": " << Errors::ToString(error);
+            EXPECT_EQ(Errors::Message(error), "Nothing received for 0.2 s") << c.name;
+            EXPECT_TRUE(Errors::Is<OperationCanceledException>(Errors::Inner(error))) << c.name;
+        }
+        EXPECT_EQ(handler->RequestedUrls().size(), static_cast<std::size_t>(c.attempts)) << c.name;
+    }
 }

@@ -71,16 +71,18 @@ TEST_F(SocketsHttpHandlerTlsTest, UntrustedAuthorityOrAnotherNameFailsAuthentica
     struct Case {
         const char* name;
         TestHttpServer::Options options;
+        const char* host;  // what the URL names
     };
     std::vector<Case> cases = {
-        {"untrusted authority", Serving(stranger, {"localhost"}, {"127.0.0.1"})},
-        {"other host name", Serving(*trusted_, {"other.test"}, {})},
+        {"untrusted authority", Serving(stranger, {"localhost"}, {"127.0.0.1"}), "127.0.0.1"},
+        {"other host name, asked by address", Serving(*trusted_, {"other.test"}, {}), "127.0.0.1"},
+        {"other host name, asked by name", Serving(*trusted_, {"other.test"}, {"127.0.0.1"}), "localhost"},
     };
     for (auto& c : cases) {
         TestHttpServer server(c.options);
         server.Route("/", TestResponse::Ok("never"));
         SocketsHttpHandler handler;
-        auto error = ErrorOf([&] { Send(handler, HttpMethod::Get(), server.Url("/")); });
+        auto error = ErrorOf([&] { Send(handler, HttpMethod::Get(), server.Url("/", c.host)); });
         ASSERT_TRUE(Errors::Is<HttpRequestException>(error)) << c.name << ": " << Errors::ToString(error);
         auto* tls = TlsError(error);
         ASSERT_NE(tls, nullptr) << c.name << ": " << Errors::ToString(error);
