@@ -74,6 +74,8 @@ struct FailureRow {
     std::function<void(const std::exception_ptr&)> check;
 };
 
+void PrintTo(const FailureRow& row, std::ostream* out) { *out << row.name; }
+
 std::string Serve(TestHttpServer& server, TestResponse response) {
     server.Route(Target(), std::move(response));
     return server.Url();

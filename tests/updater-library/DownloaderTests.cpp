@@ -23,6 +23,8 @@ struct ProgressCase {
     std::vector<int> progress;
 };
 
+void PrintTo(const ProgressCase& c, std::ostream* out) { *out << c.name; }
+
 std::vector<std::string> Reads(std::initializer_list<std::size_t> sizes) {
     std::vector<std::string> reads;
     for (auto size : sizes) reads.emplace_back(size, 'q');

@@ -20,6 +20,8 @@ struct ExecutableCase {
     bool isApplication;
 };
 
+void PrintTo(const ExecutableCase& c, std::ostream* out) { *out << c.executable; }
+
 class BundleForExecutable : public testing::TestWithParam<ExecutableCase> {};
 
 TEST_P(BundleForExecutable, FindsTheBundleOrTheFolder) {

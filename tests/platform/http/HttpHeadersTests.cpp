@@ -26,6 +26,11 @@ struct KindCase {
     bool accepted;
 };
 
+void PrintTo(const KindCase& c, std::ostream* out) {
+    const char* kind = c.kind == HttpHeaderKind::Request ? "Request" : c.kind == HttpHeaderKind::Response ? "Response" : "Content";
+    *out << kind << " '" << c.name << "'";
+}
+
 class HttpHeadersKindTest : public ::testing::TestWithParam<KindCase> {};
 
 TEST_P(HttpHeadersKindTest, EachCollectionTakesOnlyItsOwnKnownNames) {

@@ -15,6 +15,11 @@ struct StatusCase {
     const char* message;  // null: a success, nothing thrown
 };
 
+void PrintTo(const StatusCase& c, std::ostream* out) {
+    *out << c.status;
+    if (c.phrase) *out << ' ' << ::testing::PrintToString(*c.phrase);  // escaped: a blank phrase is tabs and spaces
+}
+
 class EnsureSuccessTest : public ::testing::TestWithParam<StatusCase> {};
 
 TEST_P(EnsureSuccessTest, NamesTheStatusAndItsPhraseUnlessThePhraseIsBlank) {

@@ -27,6 +27,8 @@ struct FramingCase {
     bool http10;
 };
 
+void PrintTo(const FramingCase& c, std::ostream* out) { *out << c.name; }
+
 class SocketsHttpHandlerFramingTest : public ::testing::TestWithParam<FramingCase> {};
 
 TEST_P(SocketsHttpHandlerFramingTest, BodyArrivesWholeAndTheServersVersionIsReported) {

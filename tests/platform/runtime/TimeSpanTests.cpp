@@ -17,6 +17,8 @@ struct FormatCase {
     const char* milliseconds;
 };
 
+void PrintTo(const FormatCase& c, std::ostream* out) { *out << c.ticks << " ticks"; }
+
 class TimeSpanFormats : public ::testing::TestWithParam<FormatCase> {};
 
 TEST_P(TimeSpanFormats, FormatEachWay) {
@@ -55,6 +57,8 @@ struct DivisionCase {
     int64_t divisor;
     int64_t expected;
 };
+
+void PrintTo(const DivisionCase& c, std::ostream* out) { *out << c.ticks << " / " << c.divisor; }
 
 class TimeSpanDivision : public ::testing::TestWithParam<DivisionCase> {};
 
