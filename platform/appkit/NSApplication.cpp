@@ -35,9 +35,12 @@ void NSApplication::run() {
     if (!Foundation::NSThread::isMainThread()) {
         throw Runtime::InvalidOperationException("NSApplication::run must be called on the main thread.");
     }
-    if (running_.exchange(true)) throw Runtime::InvalidOperationException("The application loop is already running.");
+    if (running_) throw Runtime::InvalidOperationException("The application loop is already running.");
     auto& backend = Backend::Current();
+    // Cleared before the loop counts as running, so that a stop from another thread from
+    // then on is kept. Only the main thread starts the loop.
     stopRequested_ = false;
+    running_ = true;
     backend.LoopStarted();
     struct End {
         NSApplication& app;
