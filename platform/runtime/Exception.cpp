@@ -1,6 +1,6 @@
-#include "Exception.h"
+#include "platform/runtime/Exception.h"
 
-#include "Symbolizer.h"
+#include "platform/runtime/Symbolizer.h"
 
 #include <boost/core/demangle.hpp>
 
@@ -27,8 +27,7 @@ std::string Exception::StackTraceText() const {
     auto symbols = Symbolizer::Resolve(addresses, {}, std::chrono::seconds(2));
     std::ostringstream out;
     for (std::size_t i = 0; i < addresses.size(); ++i) {
-        const std::vector<Symbolizer::Symbol> none;
-        const auto& inlined = i < symbols.size() ? symbols[i] : none;
+        const auto& inlined = symbols[i];
         if (inlined.empty()) {
             if (out.tellp() > 0) out << '\n';
             out << "   at " << addresses[i];

@@ -1,5 +1,8 @@
 #include "platform/runtime/Symbolizer.h"
 
+#include "platform/runtime/Environment.h"
+#include "platform/runtime/Exception.h"
+
 #include <boost/core/demangle.hpp>
 
 #include <dlfcn.h>
@@ -12,7 +15,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -36,13 +38,6 @@ struct Lookup {
     bool found = false;
 };
 
-// The main program appears without a name; addr2line needs its real path.
-std::string ExecutablePath() {
-    char path[PATH_MAX];
-    ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-    return length > 0 ? std::string(path, static_cast<size_t>(length)) : std::string{};
-}
-
 // Finds the loaded object whose segments hold the address, and its load bias (the
 // amount added to its file addresses; 0 for a fixed-address executable).
 int FindModule(dl_phdr_info* info, size_t, void* context) {
@@ -53,7 +48,7 @@ int FindModule(dl_phdr_info* info, size_t, void* context) {
         uintptr_t start = info->dlpi_addr + header.p_vaddr;
         if (lookup->address >= start && lookup->address < start + header.p_memsz) {
             lookup->module.bias = info->dlpi_addr;
-            lookup->module.path = info->dlpi_name && *info->dlpi_name ? info->dlpi_name : ExecutablePath();
+            lookup->module.path = info->dlpi_name ? info->dlpi_name : "";
             lookup->found = true;
             return 1;
         }
@@ -146,6 +141,13 @@ std::vector<std::vector<Symbolizer::Symbol>> Symbolizer::Resolve(const std::vect
     std::vector<std::vector<Symbol>> symbols(addresses.size());
     std::vector<std::string> exported(addresses.size());
     auto deadline = Clock::now() + limit;
+    // The main program appears without a name; addr2line needs its real path.
+    std::string executable;
+    try {
+        executable = Environment::ProcessPath();
+    } catch (const Exception&) {
+        // Without /proc the program's own frames are not looked up in its debug information.
+    }
     // module path -> (index, offset) of each address in it
     std::map<std::string, std::vector<std::pair<size_t, uintptr_t>>> byModule;
     for (size_t i = 0; i < addresses.size(); ++i) {
@@ -158,6 +160,7 @@ std::vector<std::vector<Symbolizer::Symbol>> Symbolizer::Resolve(const std::vect
             exported[i] = boost::core::demangle(info.dli_sname);
         Lookup lookup{address, {}, false};
         dl_iterate_phdr(FindModule, &lookup);
+        if (lookup.module.path.empty()) lookup.module.path = executable;
         if (lookup.found && access(lookup.module.path.c_str(), R_OK) == 0)
             byModule[lookup.module.path].emplace_back(i, address - lookup.module.bias);
     }

@@ -1,6 +1,7 @@
 #include "platform/runtime/Exception.h"
 #include "platform/runtime/FileStream.h"
 #include "platform/runtime/MemoryStream.h"
+#include "tests/platform/runtime/TestFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +9,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -137,21 +137,14 @@ TEST(Stream, ReadAsyncReadsOnThePoolAndHonoursACancelledToken) {
 
 class FileStreamTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "filestream-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        folder_ = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(folder_); }
-
-    std::string PathOf(const std::string& name) const { return (folder_ / name).string(); }
+    std::string PathOf(const std::string& name) const { return folder_ / name; }
     void Create(const std::string& name, const std::string& text) const { std::ofstream(PathOf(name)) << text; }
     std::string Contents(const std::string& name) const {
         std::ifstream in(PathOf(name));
         return {std::istreambuf_iterator<char>(in), {}};
     }
 
-    std::filesystem::path folder_;
+    TestFolder folder_;
 };
 
 TEST_F(FileStreamTest, WritesBufferedAndReadsBack) {
@@ -237,8 +230,8 @@ TEST_P(FileStreamOpenFailures, MapErrnoToTheErrorKind) {
     Create("locked", "secret");
     chmod(PathOf("locked").c_str(), 0);
     Create("existing", "x");
-    std::filesystem::create_directory(folder_ / "folder");
-    chmod(folder_.c_str(), 0755);  // reachable for the unprivileged user
+    std::filesystem::create_directory(PathOf("folder"));
+    chmod(folder_.Path().c_str(), 0755);  // reachable for the unprivileged user
 
     const auto& c = GetParam();
     std::string path = PathOf(c.file);
@@ -270,7 +263,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(FileStreamTest, CreatingWithoutWriteAccessIsAnArgumentError) {
     EXPECT_THROW(FileStream(PathOf("f"), FileStream::Mode::Create, false), ArgumentException);
-    EXPECT_FALSE(std::filesystem::exists(folder_ / "f"));
+    EXPECT_FALSE(std::filesystem::exists(PathOf("f")));
 }
 
 }  // namespace
