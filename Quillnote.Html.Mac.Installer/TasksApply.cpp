@@ -9,6 +9,7 @@
 #include "platform/runtime/Files.h"
 #include "platform/runtime/Path.h"
 #include "platform/runtime/Process.h"
+#include "platform/runtime/ScopeExit.h"
 #include "platform/runtime/Stopwatch.h"
 
 #include <exception>
@@ -157,44 +158,32 @@ void Tasks::FixupAppOwnership(const std::string& owner, const std::string& path,
     // an earlier or concurrent call can be taken for this one's.
     const std::string folder = Files::CreatePrivateTempDirectory("quillnote_chown.");
     const std::string sentinel = Path::Combine(folder, "quillnote_chown_done");
-    auto removeFolder = [&] {
+    // Whatever happens, only an empty private folder or a sentinel could be left behind.
+    Platform::Runtime::ScopeExit removeFolder([&] {
         try {
             Files::DeleteDirectory(folder);
         } catch (...) {
-            // Only an empty private folder or a sentinel can be left behind.
         }
-    };
+    });
 
-    try {
-        ProcessStartInfo startInfo;
-        startInfo.FileName = "/bin/sh";
-        startInfo.Arguments = {"-c", OwnershipScript};
-        startInfo.Environment = {{"OWNER", owner}, {"TARGET_PATH", path}, {"SENTINEL", sentinel}};
+    ProcessStartInfo startInfo;
+    startInfo.FileName = "/bin/sh";
+    startInfo.Arguments = {"-c", OwnershipScript};
+    startInfo.Environment = {{"OWNER", owner}, {"TARGET_PATH", path}, {"SENTINEL", sentinel}};
 
-        std::unique_ptr<Process> process = Process::Start(startInfo);
-        if (!process) {
-            Step::Breadcrumb("chown failed to start", Platform::Sentry::SentryLevel::Warning);
-        } else {
-            // Only the sentinel tells success: chown's status is never read.
-            bool done = false;
-            Stopwatch elapsed = Stopwatch::StartNew();
-            while (elapsed.Elapsed() < limits.OwnershipFix) {
-                if (Files::FileExists(sentinel)) {
-                    done = true;
-                    break;
-                }
-                std::this_thread::sleep_for(limits.OwnershipFixPoll.ToChrono());
-            }
-            if (!done) {
-                process->Kill();
-                Step::Breadcrumb("chown timed out", Platform::Sentry::SentryLevel::Warning);
-            }
-        }
-    } catch (...) {
-        removeFolder();
-        throw;
+    std::unique_ptr<Process> process = Process::Start(startInfo);
+    if (!process) {
+        Step::Breadcrumb("chown failed to start", Platform::Sentry::SentryLevel::Warning);
+        return;
     }
-    removeFolder();
+    // Only the sentinel tells success: chown's status is never read.
+    Stopwatch elapsed = Stopwatch::StartNew();
+    while (elapsed.Elapsed() < limits.OwnershipFix) {
+        if (Files::FileExists(sentinel)) return;
+        std::this_thread::sleep_for(limits.OwnershipFixPoll.ToChrono());
+    }
+    process->Kill();
+    Step::Breadcrumb("chown timed out", Platform::Sentry::SentryLevel::Warning);
 }
 
 }  // namespace Quillnote::Html::Mac::Installer

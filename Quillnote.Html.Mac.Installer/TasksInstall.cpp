@@ -9,6 +9,7 @@
 #include "platform/runtime/Files.h"
 #include "platform/runtime/MemoryStream.h"
 #include "platform/runtime/Path.h"
+#include "platform/runtime/ScopeExit.h"
 #include "platform/runtime/Uri.h"
 #include "platform/sentry/SentrySdk.h"
 #include "updater-library/DownloadException.h"
@@ -55,10 +56,7 @@ void RecordFailuresBeforeServed(const Downloader::FailureList& failures) {
 
 // Writes the package to the file, replacing it; both streams are closed whatever happens.
 void WritePackage(const std::shared_ptr<MemoryStream>& package, const std::string& path) {
-    struct CloseOnExit {
-        const std::shared_ptr<MemoryStream>& stream;
-        ~CloseOnExit() { stream->Dispose(); }
-    } closePackage{package};
+    Platform::Runtime::ScopeExit closePackage([&] { package->Dispose(); });
     FileStream file(path, FileStream::Mode::Create, true, 4096);
     package->CopyTo(file);
     // Disposed here rather than by the destructor, so that a failed last write is raised.

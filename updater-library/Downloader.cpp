@@ -3,6 +3,7 @@
 #include "platform/http/SocketsHttpHandler.h"
 #include "platform/runtime/Exception.h"
 #include "platform/runtime/Hashing.h"
+#include "platform/runtime/ScopeExit.h"
 #include "platform/runtime/Text.h"
 
 #include <algorithm>
@@ -34,19 +35,6 @@ SharedClient& Shared() {
     }();
     return *shared;
 }
-
-// Releases what a download step made, in reverse order of creation, on every path.
-template <typename F>
-class ScopeExit {
-public:
-    explicit ScopeExit(F f) : f_(std::move(f)) {}
-    ~ScopeExit() { f_(); }
-    ScopeExit(const ScopeExit&) = delete;
-    ScopeExit& operator=(const ScopeExit&) = delete;
-
-private:
-    F f_;
-};
 
 }  // namespace
 
@@ -137,6 +125,7 @@ std::shared_ptr<MemoryStream> Downloader::DownloadOnce(const std::string& url, b
     std::shared_ptr<HttpRequestMessage> request;
     std::shared_ptr<HttpResponseMessage> response;
     std::shared_ptr<Stream> body;
+    // Released in reverse order of creation, on every path.
     ScopeExit release([&] {
         if (body) body->Dispose();
         if (response) response->Dispose();
