@@ -3,6 +3,7 @@
 #include "platform/appkit/NSWorkspace.h"
 #include "platform/foundation/NSURL.h"
 #include "platform/runtime/Exception.h"
+#include "platform/runtime/Uri.h"
 
 namespace Quillnote::Html::Mac::Installer {
 
@@ -21,23 +22,7 @@ std::string MailLink::ForError(const std::exception_ptr& error) {
     return "mailto:" + Encode(Recipient) + "?subject=" + Encode(Subject) + "&body=" + Encode(Body(error));
 }
 
-std::string MailLink::Encode(const std::string& text) {
-    static const char hex[] = "0123456789ABCDEF";
-    std::string encoded;
-    encoded.reserve(text.size() * 3);
-    for (unsigned char c : text) {
-        bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                          c == '.' || c == '_' || c == '~';
-        if (unreserved) {
-            encoded += static_cast<char>(c);
-        } else {
-            encoded += '%';
-            encoded += hex[c >> 4];
-            encoded += hex[c & 0x0F];
-        }
-    }
-    return encoded;
-}
+std::string MailLink::Encode(const std::string& text) { return Platform::Runtime::Uri::EscapeDataString(text); }
 
 void MailLink::Open(const std::exception_ptr& error) {
     auto url = Platform::Foundation::NSURL::URLWithString(ForError(error));

@@ -135,6 +135,8 @@ Uri::Uri(const std::string& text) {
     if (IsFile() && !host_.empty() && host_ != "localhost") localPath_ = "//" + host_ + localPath_;
 }
 
+std::string Uri::EscapeDataString(const std::string& text) { return urls::encode(text, urls::unreserved_chars); }
+
 std::string Uri::DnsSafeHost() const {
     if (ipv6_ && idnHost_.size() >= 2 && idnHost_.front() == '[' && idnHost_.back() == ']')
         return idnHost_.substr(1, idnHost_.size() - 2);

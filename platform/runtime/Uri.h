@@ -12,6 +12,10 @@ public:
     // FormatException for a relative or malformed text.
     explicit Uri(const std::string& text);
 
+    // The text as one URI component: RFC 3986's unreserved characters stay, every other byte is
+    // written as "%" and two upper-case hexadecimal digits.
+    static std::string EscapeDataString(const std::string& text);
+
     // Lower case ("https", "file").
     std::string Scheme() const { return scheme_; }
     // The host in lower case, percent-decoded; a name with letters outside ASCII in its normalised
