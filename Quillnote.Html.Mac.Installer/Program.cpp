@@ -7,7 +7,6 @@
 #include "Quillnote.Html.Mac.Installer/SentryEnvironment.h"
 #include "Quillnote.Html.Mac.Installer/Tasks.h"
 #include "platform/appkit/NSApplication.h"
-#include "platform/foundation/MainThreadQueue.h"
 #include "platform/foundation/NSBundle.h"
 #include "platform/runtime/Environment.h"
 #include "platform/runtime/Files.h"
@@ -64,8 +63,9 @@ void RunUpdate() {
         } catch (...) {
             SentrySdk::CaptureException(std::current_exception());
         }
-        Platform::Foundation::MainThreadQueue::Post(
-            [application] { NSApplicationExtensions::StopAndWake(*application, application.get()); });
+        // Handed to the main thread without waiting for it.
+        application->performSelectorOnMainThread(
+            [application] { NSApplicationExtensions::StopAndWake(*application, application.get()); }, false);
     });
     application->run();
 }

@@ -8,15 +8,11 @@
 #include "platform/runtime/Path.h"
 #include "platform/runtime/Process.h"
 #include "platform/runtime/Text.h"
-#include "platform/sentry/SentrySdk.h"
 #include "updater-library/Updater.h"
-
 
 namespace Quillnote::Html::Mac::Installer {
 
 using Platform::Runtime::Environment;
-using Platform::Runtime::TimeSpan;
-using Platform::Sentry::SentrySdk;
 
 namespace {
 
@@ -44,9 +40,7 @@ void Tasks::Update(const std::string& currentAdminUser, const Limits& limits) {
     auto appPath = Environment::GetVariable("APP_PATH");
     auto appPid = Environment::GetVariable("APP_PID");
 
-    SentrySdk::ConfigureScope([&](Platform::Sentry::Scope& scope) {
-        scope.SetContext("Update", {{"OriginAppPath", appPath}, {"OriginAppPidString", appPid}});
-    });
+    Step::SetContext("Update", {{"OriginAppPath", appPath}, {"OriginAppPidString", appPid}});
 
     auto tryWaitForOriginAppToClose = [&] {
         auto pid = ParseProcessId(appPid);
@@ -56,7 +50,7 @@ void Tasks::Update(const std::string& currentAdminUser, const Limits& limits) {
             try {
                 process = Platform::Runtime::Process::GetProcessById(*pid);
             } catch (const Platform::Runtime::ArgumentException&) {
-                SentrySdk::AddBreadcrumb("App already exited", "flow", Platform::Sentry::SentryLevel::Info);
+                Step::Breadcrumb("App already exited", Platform::Sentry::SentryLevel::Info);
                 return;
             }
             if (!process->WaitForExit(limits.OriginAppExit)) {

@@ -5,6 +5,7 @@
 #include "platform/runtime/Files.h"
 #include "platform/runtime/Path.h"
 #include "platform/runtime/Stopwatch.h"
+#include "platform/runtime/Text.h"
 
 #include <filesystem>
 #include <system_error>
@@ -16,13 +17,6 @@ using namespace Platform::Runtime;
 const TimeSpan UpdatePackage::UnpackInactivityTimeout = TimeSpan::FromSeconds(60);
 
 namespace {
-
-std::string Trim(const std::string& text) {
-    const char* blanks = " \t\r\n\f\v";
-    size_t first = text.find_first_not_of(blanks);
-    if (first == std::string::npos) return {};
-    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
-}
 
 std::string CouldNotUnpack(const std::string& packagePath) {
     return Path::GetFileName(packagePath) + " could not be unpacked: ";
@@ -51,7 +45,7 @@ void UpdatePackage::Unpack(const std::string& packagePath, const std::string& de
         if (status == 0) return;
         // The child has exited; only a grandchild that inherited the pipe could keep it open.
         std::string text = standardError.Wait(inactivityLimit) ? standardError.Get() : std::string();
-        throw InvalidDataException(CouldNotUnpack(packagePath) + Trim(text));
+        throw InvalidDataException(CouldNotUnpack(packagePath) + std::string(Text::Trim(text)));
     }
 
     // A closed standard error means the child is gone, or about to be, though no exit was seen.
