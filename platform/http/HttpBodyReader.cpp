@@ -213,8 +213,6 @@ void HttpBodyReader::Abort() {
         Release(false);
 }
 
-void HttpBodyReader::Shutdown() { Release(false); }
-
 void HttpBodyReader::Release(bool reuse) {
     if (!connection_) return;
     if (reading_) {
@@ -296,7 +294,7 @@ void HttpBodyReader::Close() {
         taken->state->TrySetException(std::make_exception_ptr(ObjectDisposedException("HttpResponseStream")));
     }
     auto self = shared_from_this();
-    pool_->Post([self] { self->Shutdown(); });
+    pool_->Post([self] { self->Release(false); });
 }
 
 int HttpBodyReader::CopyOutLocked(uint8_t* buffer, int count) {

@@ -64,7 +64,6 @@ private:
     void Complete();
     void Fail(std::exception_ptr error);
     void Abort();
-    void Shutdown();
     void Release(bool reuse);
     std::exception_ptr ErrorFrom(const boost::system::error_code& error) const;
 

@@ -28,7 +28,6 @@ public:
 
     const std::string& PoolKey() const { return poolKey_; }
     Socket& TcpSocket() { return tls_ ? tls_->next_layer() : *plain_; }
-    bool IsTls() const { return tls_.has_value(); }
     TlsStream& Tls() { return *tls_; }
     boost::beast::flat_buffer& Buffer() { return buffer_; }
 
@@ -41,7 +40,6 @@ public:
 
     // Closes the socket; pending operations end with operation_aborted.
     void Close();
-    bool IsOpen() { return TcpSocket().is_open(); }
     // For a pooled connection: open, nothing unread, and not closed by the peer.
     bool IsReusable();
 

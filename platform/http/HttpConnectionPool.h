@@ -35,7 +35,7 @@ struct HttpConnectionSettings {
 
 // The shared state of one socket handler: its I/O thread with the io_context, the idle
 // connections by server, the TLS context, and the requests and bodies in progress (so that
-// disposal can end them). Everything but Dispose, Post and IsDisposed runs on the I/O thread.
+// disposal can end them). Everything but Dispose and Post runs on the I/O thread.
 class HttpConnectionPool : public std::enable_shared_from_this<HttpConnectionPool> {
 public:
     // What disposal ends: a request being sent or a body being received.
@@ -48,7 +48,6 @@ public:
 
     boost::asio::io_context& Io() { return io_; }
     const HttpConnectionSettings& Settings() const { return settings_; }
-    bool IsDisposed() const { return disposed_.load(); }
     bool IsIoThread() const { return std::this_thread::get_id() == threadId_.load(); }
 
     // The client TLS context: the system's trusted certificates (SSL_CERT_FILE and

@@ -2,6 +2,9 @@
 
 #include "platform/http/HttpRules.h"
 #include "platform/runtime/Exception.h"
+#include "platform/runtime/Text.h"
+
+#include <boost/algorithm/string/join.hpp>
 
 #include <algorithm>
 #include <array>
@@ -11,6 +14,7 @@ namespace Platform::Http {
 using Platform::Runtime::ArgumentException;
 using Platform::Runtime::FormatException;
 using Platform::Runtime::InvalidOperationException;
+using Platform::Runtime::Text;
 
 namespace {
 
@@ -82,7 +86,7 @@ constexpr std::array<KnownHeader, 55> kKnownHeaders{{
 
 Category CategoryOf(std::string_view name) {
     for (const auto& known : kKnownHeaders)
-        if (HttpRules::EqualsIgnoreCase(known.name, name)) return known.category;
+        if (Text::EqualsIgnoringCase(known.name, name)) return known.category;
     return Category::Custom;
 }
 
@@ -122,7 +126,7 @@ void HttpHeaders::Add(const std::string& name, const std::string& value) { Add(n
 
 void HttpHeaders::Add(const std::string& name, const std::vector<std::string>& values) {
     CheckName(name);
-    bool isLength = HttpRules::EqualsIgnoreCase(name, "Content-Length");
+    bool isLength = Text::EqualsIgnoringCase(name, "Content-Length");
     for (const auto& value : values) {
         if (HttpRules::ContainsNewLine(value))
             throw FormatException("New-line or NUL characters are not allowed in header values.");
@@ -149,7 +153,7 @@ void HttpHeaders::Append(const std::string& name, const std::vector<std::string>
 
 bool HttpHeaders::Remove(const std::string& name) {
     auto found = std::find_if(entries_.begin(), entries_.end(),
-                              [&](const Entry& entry) { return HttpRules::EqualsIgnoreCase(entry.Name, name); });
+                              [&](const Entry& entry) { return Text::EqualsIgnoringCase(entry.Name, name); });
     if (found == entries_.end()) return false;
     entries_.erase(found);
     return true;
@@ -172,24 +176,18 @@ std::vector<std::string> HttpHeaders::GetValues(const std::string& name) const {
 
 std::string HttpHeaders::GetJoined(const std::string& name) const {
     const Entry* entry = Find(name);
-    std::string joined;
-    if (!entry) return joined;
-    for (std::size_t i = 0; i < entry->Values.size(); ++i) {
-        if (i > 0) joined += ", ";
-        joined += entry->Values[i];
-    }
-    return joined;
+    return entry ? boost::algorithm::join(entry->Values, ", ") : std::string();
 }
 
 std::string HttpHeaders::ToString() const {
     std::string text;
-    for (const auto& entry : entries_) text += entry.Name + ": " + GetJoined(entry.Name) + "\r\n";
+    for (const auto& entry : entries_) text += entry.Name + ": " + boost::algorithm::join(entry.Values, ", ") + "\r\n";
     return text;
 }
 
 HttpHeaders::Entry* HttpHeaders::Find(std::string_view name) {
     for (auto& entry : entries_)
-        if (HttpRules::EqualsIgnoreCase(entry.Name, name)) return &entry;
+        if (Text::EqualsIgnoringCase(entry.Name, name)) return &entry;
     return nullptr;
 }
 

@@ -2,10 +2,12 @@
 
 #include "platform/http/HttpRules.h"
 #include "platform/runtime/Exception.h"
+#include "platform/runtime/Text.h"
 
 namespace Platform::Http {
 
 using Platform::Runtime::ArgumentException;
+using Platform::Runtime::Text;
 
 HttpMethod::HttpMethod(std::string method) : method_(std::move(method)) {
     if (method_.empty()) throw ArgumentException("The value cannot be an empty string.", "method");
@@ -30,6 +32,6 @@ PLATFORM_HTTP_KNOWN_METHOD(Connect, "CONNECT")
 
 #undef PLATFORM_HTTP_KNOWN_METHOD
 
-bool HttpMethod::operator==(const HttpMethod& other) const { return HttpRules::EqualsIgnoreCase(method_, other.method_); }
+bool HttpMethod::operator==(const HttpMethod& other) const { return Text::EqualsIgnoringCase(method_, other.method_); }
 
 }  // namespace Platform::Http

@@ -4,6 +4,7 @@
 #include "platform/http/HttpRules.h"
 #include "platform/http/HttpStatusDescription.h"
 #include "platform/runtime/Exception.h"
+#include "platform/runtime/Text.h"
 
 namespace Platform::Http {
 
@@ -40,7 +41,7 @@ HttpResponseMessage& HttpResponseMessage::EnsureSuccessStatusCode() {
     if (IsSuccessStatusCode()) return *this;
     std::string phrase = ReasonPhrase();
     std::string message = "Response status code does not indicate success: " + std::to_string(statusCode_);
-    message += HttpRules::IsNullOrWhiteSpace(phrase) ? "." : " (" + phrase + ").";
+    message += Text::Trim(phrase).empty() ? "." : " (" + phrase + ").";
     throw HttpRequestException(message);
 }
 

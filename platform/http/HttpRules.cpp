@@ -1,7 +1,6 @@
 #include "platform/http/HttpRules.h"
 
 #include <algorithm>
-#include <cctype>
 
 namespace Platform::Http {
 
@@ -12,17 +11,11 @@ bool IsTokenChar(unsigned char c) {
     return separators.find(static_cast<char>(c)) == std::string_view::npos;
 }
 
-char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 }  // namespace
 
 bool HttpRules::IsToken(std::string_view text) {
     return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return IsTokenChar(static_cast<unsigned char>(c)); });
-}
-
-bool HttpRules::EqualsIgnoreCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return AsciiLower(x) == AsciiLower(y); });
 }
 
 std::string HttpRules::ToUpper(std::string_view text) {
@@ -32,9 +25,5 @@ std::string HttpRules::ToUpper(std::string_view text) {
 }
 
 bool HttpRules::ContainsNewLine(std::string_view text) { return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos; }
-
-bool HttpRules::IsNullOrWhiteSpace(std::string_view text) {
-    return std::all_of(text.begin(), text.end(), [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; });
-}
 
 }  // namespace Platform::Http

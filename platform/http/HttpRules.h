@@ -12,12 +12,9 @@ public:
 
     // A token: one or more of the characters allowed in method and header names.
     static bool IsToken(std::string_view text);
-    static bool EqualsIgnoreCase(std::string_view a, std::string_view b);
     static std::string ToUpper(std::string_view text);
     // True for text with CR, LF or NUL, which would split a header line.
     static bool ContainsNewLine(std::string_view text);
-    // True for empty text or text of white space only.
-    static bool IsNullOrWhiteSpace(std::string_view text);
 };
 
 }  // namespace Platform::Http

@@ -8,7 +8,9 @@
 #include "platform/http/SocketErrors.h"
 #include "platform/http/StreamContent.h"
 #include "platform/runtime/Exception.h"
+#include "platform/runtime/Text.h"
 
+#include <boost/algorithm/string/join.hpp>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/ssl/error.hpp>
@@ -38,8 +40,8 @@ std::exception_ptr SendFailure(std::exception_ptr inner) {
 
 // The separator that joins several values of one request header on the wire.
 const char* ValueSeparator(const std::string& name) {
-    if (HttpRules::EqualsIgnoreCase(name, "User-Agent")) return " ";
-    if (HttpRules::EqualsIgnoreCase(name, "Cookie")) return "; ";
+    if (Text::EqualsIgnoringCase(name, "User-Agent")) return " ";
+    if (Text::EqualsIgnoringCase(name, "Cookie")) return "; ";
     return ", ";
 }
 
@@ -233,14 +235,10 @@ void HttpSendOperation::BuildWireRequest() {
     auto copy = [&](const HttpHeaders& headers) {
         for (const auto& entry : headers.Entries()) {
             // The framing of the body is the handler's business.
-            if (HttpRules::EqualsIgnoreCase(entry.Name, "Content-Length") ||
-                HttpRules::EqualsIgnoreCase(entry.Name, "Transfer-Encoding"))
+            if (Text::EqualsIgnoringCase(entry.Name, "Content-Length") ||
+                Text::EqualsIgnoringCase(entry.Name, "Transfer-Encoding"))
                 continue;
-            std::string value;
-            for (std::size_t i = 0; i < entry.Values.size(); ++i) {
-                if (i > 0) value += ValueSeparator(entry.Name);
-                value += entry.Values[i];
-            }
+            std::string value = boost::algorithm::join(entry.Values, ValueSeparator(entry.Name));
             if (HttpRules::ContainsNewLine(value))
                 throw HttpRequestException("New-line or NUL characters are not allowed in header values (header '" +
                                            entry.Name + "').");
@@ -340,7 +338,7 @@ void HttpSendOperation::OnHeader(const boost::system::error_code& error) {
     std::vector<std::string> connection;
     if (request_->Headers().TryGetValues("Connection", connection))
         for (const auto& value : connection)
-            if (HttpRules::EqualsIgnoreCase(value, "close")) keepAlive = false;
+            if (Text::EqualsIgnoringCase(value, "close")) keepAlive = false;
     auto reader = HttpBodyReader::Start(pool_, std::move(connection_), std::move(parser_), keepAlive);
     auto content = std::make_shared<StreamContent>(std::make_shared<HttpResponseStream>(reader));
     for (const auto& [name, value] : contentHeaders) content->Headers().TryAddWithoutValidation(name, value);

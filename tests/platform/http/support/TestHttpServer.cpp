@@ -1,12 +1,13 @@
 #include "tests/platform/http/support/TestHttpServer.h"
 
+#include "platform/runtime/Text.h"
+
 #include <boost/asio.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
 #include <algorithm>
-#include <cctype>
 #include <map>
 #include <mutex>
 #include <set>
@@ -18,14 +19,9 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
 using tcp = asio::ip::tcp;
+using Platform::Runtime::Text;
 
 namespace {
-
-bool SameName(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
 
 std::string Hex(std::size_t value) {
     char text[32];
@@ -50,7 +46,7 @@ TestResponse TestResponse::WithStatus(int status, std::string reason) {
 
 std::string TestRequest::Header(const std::string& name) const {
     for (const auto& [key, value] : Headers)
-        if (SameName(key, name)) return value;
+        if (Text::EqualsIgnoringCase(key, name)) return value;
     return {};
 }
 
@@ -174,7 +170,7 @@ private:
         bool namesLength = false;
         for (const auto& [name, value] : response_.Headers) {
             head_text_ += name + ": " + value + "\r\n";
-            namesLength = namesLength || SameName(name, "Content-Length");
+            namesLength = namesLength || Text::EqualsIgnoringCase(name, "Content-Length");
         }
         if (response_.Chunked)
             head_text_ += "Transfer-Encoding: chunked\r\n";
