@@ -1,23 +1,19 @@
 #include "platform/sentry/HttpTransport.h"
 
+#include "platform/runtime/Environment.h"
 #include "platform/sentry/SdkInfo.h"
 
 #include <curl/curl.h>
 
 #include <algorithm>
 #include <cctype>
-#include <cstdlib>
 #include <mutex>
 
 namespace Platform::Sentry {
 
 namespace {
-struct Received {
-    HttpResponse* response;
-};
-
 size_t OnBody(char* data, size_t size, size_t count, void* context) {
-    auto* response = static_cast<Received*>(context)->response;
+    auto* response = static_cast<HttpResponse*>(context);
     size_t bytes = size * count;
     size_t room = HttpTransport::MaxResponseBody - std::min(response->Body.size(), HttpTransport::MaxResponseBody);
     response->Body.append(data, std::min(bytes, room));
@@ -25,7 +21,7 @@ size_t OnBody(char* data, size_t size, size_t count, void* context) {
 }
 
 size_t OnHeader(char* data, size_t size, size_t count, void* context) {
-    auto* response = static_cast<Received*>(context)->response;
+    auto* response = static_cast<HttpResponse*>(context);
     size_t bytes = size * count;
     std::string line(data, bytes);
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
@@ -52,8 +48,8 @@ long Milliseconds(std::chrono::nanoseconds duration) {
 std::optional<std::string> CaBundle(const std::optional<std::string>& configured) {
     if (configured && !configured->empty()) return configured;
     for (const char* name : {"CURL_CA_BUNDLE", "SSL_CERT_FILE"}) {
-        const char* value = std::getenv(name);
-        if (value && *value) return std::string(value);
+        std::optional<std::string> value = Platform::Runtime::Environment::GetVariable(name);
+        if (value && !value->empty()) return value;
     }
     return std::nullopt;
 }
@@ -99,7 +95,6 @@ HttpResponse HttpTransport::Perform(const std::string& url, const std::vector<st
         return response;
     }
 
-    Received received{&response};
     char errorText[CURL_ERROR_SIZE] = {};
     curl_slist* headerList = nullptr;
     for (const std::string& header : headers) headerList = curl_slist_append(headerList, header.c_str());
@@ -120,9 +115,9 @@ HttpResponse HttpTransport::Perform(const std::string& url, const std::vector<st
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, Milliseconds(settings_.ConnectTimeout));
     curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, Milliseconds(settings_.RequestTimeout));
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBody);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &received);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &response);
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, OnHeader);
-    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &received);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &response);
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorText);
     std::optional<std::string> caBundle = CaBundle(settings_.CaBundlePath);
     if (caBundle) curl_easy_setopt(easy, CURLOPT_CAINFO, caBundle->c_str());

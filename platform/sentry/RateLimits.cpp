@@ -1,5 +1,7 @@
 #include "platform/sentry/RateLimits.h"
 
+#include "platform/runtime/Text.h"
+
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -7,16 +9,13 @@
 #include <cmath>
 #include <ctime>
 #include <sstream>
+#include <string_view>
 #include <vector>
 
 namespace Platform::Sentry {
 
 namespace {
-std::string Trim(const std::string& text) {
-    auto begin = std::find_if_not(text.begin(), text.end(), [](unsigned char c) { return std::isspace(c); });
-    auto end = std::find_if_not(text.rbegin(), text.rend(), [](unsigned char c) { return std::isspace(c); }).base();
-    return begin < end ? std::string(begin, end) : std::string{};
-}
+using Platform::Runtime::Text;
 
 std::vector<std::string> Split(const std::string& text, char separator) {
     std::vector<std::string> parts;
@@ -34,7 +33,7 @@ RateLimits::Clock::duration Seconds(double seconds) {
 
 // Delta seconds or an HTTP date; none when it is neither.
 std::optional<double> ParseRetryAfter(const std::string& value) {
-    std::string text = Trim(value);
+    std::string text(Text::Trim(value));
     if (text.empty()) return std::nullopt;
     if (std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); }))
         return text.size() > 12 ? 1e12 : std::stod(text);
@@ -44,7 +43,7 @@ std::optional<double> ParseRetryAfter(const std::string& value) {
 }
 
 std::optional<double> ParseSeconds(const std::string& value) {
-    std::string text = Trim(value);
+    std::string text(Text::Trim(value));
     if (text.empty() || !std::isdigit(static_cast<unsigned char>(text.front()))) return std::nullopt;
     try {
         std::size_t used = 0;
@@ -59,9 +58,9 @@ std::optional<double> ParseSeconds(const std::string& value) {
 
 void RateLimits::Update(long status, const std::optional<std::string>& retryAfter,
                         const std::optional<std::string>& sentryRateLimits, Clock::time_point now) {
-    if (sentryRateLimits && !Trim(*sentryRateLimits).empty()) {
+    if (sentryRateLimits && !Text::Trim(*sentryRateLimits).empty()) {
         for (const std::string& entry : Split(*sentryRateLimits, ',')) {
-            std::vector<std::string> fields = Split(Trim(entry), ':');
+            std::vector<std::string> fields = Split(std::string(Text::Trim(entry)), ':');
             if (fields.empty()) continue;
             std::optional<double> seconds = ParseSeconds(fields[0]);
             if (!seconds) continue;
@@ -69,7 +68,7 @@ void RateLimits::Update(long status, const std::optional<std::string>& retryAfte
             std::vector<std::string> categories;
             if (fields.size() > 1)
                 for (const std::string& category : Split(fields[1], ';'))
-                    if (!Trim(category).empty()) categories.push_back(Trim(category));
+                    if (std::string_view name = Text::Trim(category); !name.empty()) categories.emplace_back(name);
             if (categories.empty()) {
                 Block("", until);
             } else {

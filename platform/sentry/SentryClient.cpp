@@ -1,11 +1,11 @@
 #include "platform/sentry/SentryClient.h"
 
+#include "platform/runtime/Environment.h"
+#include "platform/runtime/Path.h"
 #include "platform/sentry/ReportSender.h"
 #include "platform/sentry/SentryId.h"
 
-#include <unistd.h>
-
-#include <climits>
+#include <exception>
 #include <unordered_map>
 
 #ifndef QUILLNOTE_SENTRY_RELEASE_VERSION
@@ -22,7 +22,7 @@ constexpr const char* DefaultEnvironment = "production";
 SentryClient::SentryClient(SentryOptions options, Dsn dsn)
     : id_(nextClientId++),
       options_(std::move(options)),
-      release_(options_.Release.value_or(DefaultRelease())),
+      release_(options_.Release ? *options_.Release : DefaultRelease()),
       environment_(options_.Environment.value_or(DefaultEnvironment)),
       globalScope_(options_.MaxBreadcrumbs) {
     HttpTransport::Settings settings{options_.ConnectTimeout, options_.RequestTimeout, options_.CaBundlePath};
@@ -131,11 +131,10 @@ void SentryClient::Close() {
 
 std::string SentryClient::DefaultRelease() {
     std::string name = "quillnote";
-    char path[PATH_MAX];
-    ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (length > 0) {
-        std::string full(path, static_cast<std::size_t>(length));
-        name = full.substr(full.rfind('/') + 1);
+    try {
+        name = Platform::Runtime::Path::GetFileName(Platform::Runtime::Environment::ProcessPath());
+    } catch (const std::exception&) {
+        // The executable's path cannot be read: the release keeps the product's name.
     }
     return name + "@" + QUILLNOTE_SENTRY_RELEASE_VERSION;
 }

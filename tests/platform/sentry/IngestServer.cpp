@@ -1,22 +1,19 @@
 #include "tests/platform/sentry/IngestServer.h"
 
+#include "platform/runtime/Files.h"
+#include "platform/runtime/Path.h"
 #include "platform/sentry/Gzip.h"
+#include "tests/platform/http/support/TestCertificateAuthority.h"
 
 #include <boost/asio.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <brotli/encode.h>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-#include <openssl/x509v3.h>
-#include <stdlib.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
 #include <stdexcept>
 
 namespace Platform::Sentry::Testing {
@@ -26,51 +23,14 @@ namespace beast = boost::beast;
 namespace ssl = asio::ssl;
 namespace http = beast::http;
 using tcp = asio::ip::tcp;
+using Platform::Http::Testing::TestCertificateAuthority;
+using Platform::Runtime::Files;
+using Platform::Runtime::Path;
 
 namespace {
 std::string Lower(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return text;
-}
-
-std::string Pem(int (*write)(BIO*, void*), void* object) {
-    BIO* bio = BIO_new(BIO_s_mem());
-    write(bio, object);
-    char* data = nullptr;
-    long size = BIO_get_mem_data(bio, &data);
-    std::string pem(data, static_cast<std::size_t>(size));
-    BIO_free(bio);
-    return pem;
-}
-
-// A self-signed certificate for 127.0.0.1, valid for a day; (certificate, key) as PEM.
-std::pair<std::string, std::string> SelfSignedCertificate() {
-    EVP_PKEY* key = EVP_EC_gen("P-256");
-    X509* certificate = X509_new();
-    X509_set_version(certificate, 2);
-    ASN1_INTEGER_set(X509_get_serialNumber(certificate), 1);
-    X509_gmtime_adj(X509_getm_notBefore(certificate), -3600);
-    X509_gmtime_adj(X509_getm_notAfter(certificate), 24 * 3600);
-    X509_set_pubkey(certificate, key);
-    X509_NAME* name = X509_get_subject_name(certificate);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
-    X509_set_issuer_name(certificate, name);
-    X509V3_CTX context;
-    X509V3_set_ctx_nodb(&context);
-    X509V3_set_ctx(&context, certificate, certificate, nullptr, nullptr, 0);
-    for (auto [nid, value] : {std::pair{NID_subject_alt_name, "IP:127.0.0.1"}, std::pair{NID_basic_constraints, "critical,CA:TRUE"}}) {
-        X509_EXTENSION* extension = X509V3_EXT_conf_nid(nullptr, &context, nid, value);
-        X509_add_ext(certificate, extension, -1);
-        X509_EXTENSION_free(extension);
-    }
-    X509_sign(certificate, key, EVP_sha256());
-    std::string certificatePem = Pem([](BIO* bio, void* x) { return PEM_write_bio_X509(bio, static_cast<X509*>(x)); }, certificate);
-    std::string keyPem = Pem([](BIO* bio, void* k) {
-        return PEM_write_bio_PrivateKey(bio, static_cast<EVP_PKEY*>(k), nullptr, nullptr, 0, nullptr, nullptr);
-    }, key);
-    X509_free(certificate);
-    EVP_PKEY_free(key);
-    return {certificatePem, keyPem};
 }
 }  // namespace
 
@@ -133,14 +93,14 @@ struct IngestServer::Impl {
 
 IngestServer::IngestServer(bool tls) : impl_(std::make_unique<Impl>()), tls_(tls) {
     if (tls_) {
-        auto [certificate, key] = SelfSignedCertificate();
-        char folder[] = "/tmp/ingest-server-XXXXXX";
-        if (!mkdtemp(folder)) throw std::runtime_error("mkdtemp");
-        certificatePath_ = std::string(folder) + "/certificate.pem";
-        std::ofstream(certificatePath_) << certificate;
+        TestCertificateAuthority authority("Ingest Test CA");
+        TestCertificateAuthority::Issued issued = authority.Issue({}, {"127.0.0.1"});
+        certificateFolder_ = Files::CreatePrivateTempDirectory("ingest-server-");
+        certificatePath_ = Path::Combine(certificateFolder_, "authority.pem");
+        Files::WriteAllText(certificatePath_, authority.CertificatePem());
         impl_->tls.emplace(ssl::context::tls_server);
-        impl_->tls->use_certificate_chain(asio::buffer(certificate));
-        impl_->tls->use_private_key(asio::buffer(key), ssl::context::pem);
+        impl_->tls->use_certificate_chain(asio::buffer(issued.ChainPem));
+        impl_->tls->use_private_key(asio::buffer(issued.PrivateKeyPem), ssl::context::pem);
     }
     tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), 0);
     impl_->acceptor.open(endpoint.protocol());
@@ -155,9 +115,10 @@ IngestServer::IngestServer(bool tls) : impl_(std::make_unique<Impl>()), tls_(tls
 IngestServer::~IngestServer() {
     impl_->io.stop();
     thread_.join();
-    if (!certificatePath_.empty()) {
-        unlink(certificatePath_.c_str());
-        rmdir(certificatePath_.substr(0, certificatePath_.rfind('/')).c_str());
+    try {
+        if (!certificateFolder_.empty()) Files::DeleteDirectory(certificateFolder_);
+    } catch (const std::exception&) {
+        // Left behind in the temporary folder.
     }
 }
 

@@ -13,9 +13,9 @@
 
 namespace Platform::Sentry::Testing {
 
-// A local ingest endpoint on 127.0.0.1 (HTTP, or HTTPS with a self-signed certificate
-// for 127.0.0.1; keep-alive). Records every request with its body gzip-decoded, and
-// answers as told.
+// A local ingest endpoint on 127.0.0.1 (HTTP, or HTTPS with a certificate for 127.0.0.1
+// from a throw-away authority; keep-alive). Records every request with its body
+// gzip-decoded, and answers as told.
 class IngestServer {
 public:
     struct Reply {
@@ -43,7 +43,7 @@ public:
     IngestServer& operator=(const IngestServer&) = delete;
 
     unsigned short Port() const { return port_; }
-    // With TLS: a PEM file holding the server's certificate, to trust it.
+    // With TLS: a PEM file holding the authority's certificate, to trust the server.
     const std::string& CertificatePath() const { return certificatePath_; }
     std::string Url(const std::string& path) const;
     // http://KEY@127.0.0.1:PORT/PROJECT
@@ -72,6 +72,7 @@ private:
     std::unique_ptr<Impl> impl_;
     unsigned short port_ = 0;
     bool tls_ = false;
+    std::string certificateFolder_;
     std::string certificatePath_;
     mutable std::mutex mutex_;
     mutable std::condition_variable arrived_;

@@ -1,3 +1,4 @@
+#include "platform/runtime/Environment.h"
 #include "platform/runtime/Exception.h"
 #include "platform/sentry/HttpTransport.h"
 #include "platform/sentry/SentrySdk.h"
@@ -7,7 +8,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <regex>
 
 namespace Platform::Sentry {
@@ -198,7 +198,7 @@ TEST_F(SentryWireTest, ResponsesAreDecodedWhateverTheirContentCoding) {
     EXPECT_THAT(server_.Requests().back().Header("accept-encoding"), HasSubstr("br"));
 }
 
-// The ingest server's self-signed certificate is trusted only through the bundle chosen.
+// The ingest server's certificate is trusted only through the bundle chosen.
 TEST(SentryTlsTest, TheCaBundleComesFromTheSettingsThenCurlCaBundleThenSslCertFile) {
     IngestServer server(true);
     const std::string trusted = server.CertificatePath();
@@ -216,19 +216,16 @@ TEST(SentryTlsTest, TheCaBundleComesFromTheSettingsThenCurlCaBundleThenSslCertFi
         {"SSL_CERT_FILE", std::nullopt, std::nullopt, trusted, true},
         {"system store", std::nullopt, std::nullopt, std::nullopt, false},
     };
-    auto saved = [](const char* name) -> std::optional<std::string> {
-        const char* value = std::getenv(name);
-        return value ? std::optional<std::string>(value) : std::nullopt;
-    };
+    using Platform::Runtime::Environment;
     auto put = [](const char* name, const std::optional<std::string>& value) {
         if (value) {
-            setenv(name, value->c_str(), 1);
+            Environment::SetVariable(name, *value);
         } else {
-            unsetenv(name);
+            Environment::UnsetVariable(name);
         }
     };
-    const auto savedCurl = saved("CURL_CA_BUNDLE");
-    const auto savedSsl = saved("SSL_CERT_FILE");
+    const auto savedCurl = Environment::GetVariable("CURL_CA_BUNDLE");
+    const auto savedSsl = Environment::GetVariable("SSL_CERT_FILE");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         put("CURL_CA_BUNDLE", c.curlCaBundle);
