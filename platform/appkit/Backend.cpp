@@ -55,6 +55,7 @@ Backend* Create() {
         if (!backend) backend = new HeadlessBackend();
     }
     Foundation::MainThreadQueue::SetWakeHandler([backend] { backend->Wake(); });
+    created.store(backend);
     return backend;
 }
 
@@ -63,7 +64,6 @@ Backend* Create() {
 Backend& Backend::Current() {
     // Made once and never destroyed: workers may still wake it while the process exits.
     static Backend* backend = Create();
-    created.store(backend);
     return *backend;
 }
 

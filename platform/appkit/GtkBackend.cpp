@@ -63,10 +63,14 @@ std::unique_ptr<WindowPeer> GtkBackend::CreateWindowPeer(NSWindow& window) {
 
 std::unique_ptr<ViewPeer> GtkBackend::CreateViewPeer(NSView& view) { return std::make_unique<GtkViewPeer>(view); }
 
-Foundation::NSRect GtkBackend::ScreenFrame() {
+GdkMonitor* GtkBackend::PrimaryMonitor() {
     GdkDisplay* display = gdk_display_get_default();
     GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
-    if (!monitor) monitor = gdk_display_get_monitor(display, 0);
+    return monitor ? monitor : gdk_display_get_monitor(display, 0);
+}
+
+Foundation::NSRect GtkBackend::ScreenFrame() {
+    GdkMonitor* monitor = PrimaryMonitor();
     if (!monitor) return Foundation::NSMakeRect(0, 0, 1440, 900);
     GdkRectangle area;
     gdk_monitor_get_workarea(monitor, &area);

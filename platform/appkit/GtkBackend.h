@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+typedef struct _GdkMonitor GdkMonitor;
+
 namespace Platform::AppKit {
 
 class GtkWindowPeer;
@@ -24,6 +26,10 @@ public:
     Foundation::NSRect ScreenFrame() override;
     void MainMenuChanged() override;
     void Activate() override;
+
+    // The monitor that windows are placed on: the primary one, else the first; nullptr when
+    // the display reports none.
+    static GdkMonitor* PrimaryMonitor();
 
     // Window peers register themselves so that menu changes reach them.
     void Register(GtkWindowPeer* peer);

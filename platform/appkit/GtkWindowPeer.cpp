@@ -109,10 +109,7 @@ void GtkWindowPeer::ContentViewChanged() {
 void GtkWindowPeer::FrameChanged() {
     // AppKit counts y upwards from the bottom of the screen, GTK downwards from the top.
     GdkRectangle screen{0, 0, 1440, 900};
-    GdkDisplay* display = gdk_display_get_default();
-    GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
-    if (!monitor) monitor = gdk_display_get_monitor(display, 0);
-    if (monitor) gdk_monitor_get_geometry(monitor, &screen);
+    if (GdkMonitor* monitor = GtkBackend::PrimaryMonitor()) gdk_monitor_get_geometry(monitor, &screen);
     auto frame = window_.frame();
     int x = static_cast<int>(std::lround(frame.origin.x));
     int y = screen.y + screen.height - static_cast<int>(std::lround(frame.origin.y + frame.size.height));

@@ -133,19 +133,18 @@ void HeadlessBackend::RestoreTerminal() {
     terminalInput_ = false;
 }
 
-bool HeadlessBackend::CanQuit() const {
+std::shared_ptr<NSMenuItem> HeadlessBackend::QuitItem() {
     auto menu = NSApplication::sharedApplication()->mainMenu();
-    return menu && menu->itemWithKeyEquivalent("q") != nullptr;
+    return menu ? menu->itemWithKeyEquivalent("q") : nullptr;
 }
 
+bool HeadlessBackend::CanQuit() const { return QuitItem() != nullptr; }
+
 bool HeadlessBackend::HandleInterrupt() {
-    auto menu = NSApplication::sharedApplication()->mainMenu();
-    auto quit = menu ? menu->itemWithKeyEquivalent("q") : nullptr;
-    if (quit && quit->performAction()) return true;
-    // Nothing to choose: interrupted as the process would have been without us.
-    RestoreTerminal();
-    sigaction(SIGINT, &previousInterrupt_, nullptr);
-    interruptHandlerInstalled_ = false;
+    if (auto quit = QuitItem(); quit && quit->performAction()) return true;
+    // Nothing to choose: interrupted as the process would have been without us, so the
+    // terminal and the previous handler come back first.
+    LoopEnded();
     raise(SIGINT);
     return true;
 }

@@ -6,9 +6,12 @@
 #include <signal.h>
 #include <termios.h>
 
+#include <memory>
 #include <string>
 
 namespace Platform::AppKit {
+
+class NSMenuItem;
 
 // The backend without a display: views live only in memory and the window's state is
 // printed (HeadlessConsole). While the loop runs, Ctrl-C chooses the main menu's "q" item as
@@ -36,6 +39,8 @@ public:
     bool CanQuit() const;
 
 private:
+    // The main menu's item on Command-q, or nullptr.
+    static std::shared_ptr<NSMenuItem> QuitItem();
     bool HandleInterrupt();
     bool HandleKeys(const std::string& keys);
     void RestoreTerminal();

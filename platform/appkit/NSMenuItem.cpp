@@ -1,5 +1,7 @@
 #include "platform/appkit/NSMenuItem.h"
 
+#include "platform/runtime/Text.h"
+
 #include <cctype>
 
 namespace Platform::AppKit {
@@ -7,11 +9,6 @@ namespace Platform::AppKit {
 namespace {
 constexpr NSEventModifierFlags kKeyModifiers =
     NSEventModifierFlagShift | NSEventModifierFlagControl | NSEventModifierFlagOption | NSEventModifierFlagCommand;
-
-std::string Lower(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
 }  // namespace
 
 NSMenuItem::NSMenuItem(std::string title, NSActionHandler action, std::string keyEquivalent)
@@ -37,7 +34,8 @@ bool NSMenuItem::matchesKeyEquivalent(const std::string& characters, NSEventModi
     if (keyEquivalent_.size() == 1 && std::isupper(static_cast<unsigned char>(keyEquivalent_[0]))) {
         required |= NSEventModifierFlagShift;
     }
-    return Lower(characters) == Lower(keyEquivalent_) && (flags & kKeyModifiers) == (required & kKeyModifiers);
+    return Runtime::Text::EqualsIgnoringCase(characters, keyEquivalent_) &&
+           (flags & kKeyModifiers) == (required & kKeyModifiers);
 }
 
 }  // namespace Platform::AppKit

@@ -12,7 +12,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <string_view>
 
 extern char** environ;
@@ -84,12 +83,6 @@ bool StartDetached(const std::string& program, const std::string& argument) {
     return started;
 }
 
-// "X.app" when path is "X.app/Contents/MacOS/<name>", else "".
-std::string BundleOfExecutable(const std::string& path) {
-    auto bundle = Foundation::NSBundle::bundleForExecutable(path);
-    return bundle->isApplicationBundle() ? bundle->bundlePath() : std::string();
-}
-
 }  // namespace
 
 std::shared_ptr<NSWorkspace> NSWorkspace::sharedWorkspace() {
@@ -122,18 +115,16 @@ std::vector<std::shared_ptr<NSRunningApplication>> NSWorkspace::runningApplicati
     }
     std::sort(processes.begin(), processes.end());
 
-    std::map<std::string, std::shared_ptr<Foundation::NSBundle>> bundles;
     std::vector<std::shared_ptr<NSRunningApplication>> result;
     for (const auto& [pid, exe] : processes) {
-        std::string bundlePath = BundleOfExecutable(exe);
-        if (bundlePath.empty()) continue;
-        auto& bundle = bundles[bundlePath];
-        if (!bundle) bundle = Foundation::NSBundle::bundleWithPath(bundlePath);
-        std::optional<std::string> identifier = bundle ? bundle->bundleIdentifier() : std::nullopt;
-        std::optional<std::string> displayName = bundle ? bundle->objectForInfoDictionaryKey("CFBundleName")
-                                                        : std::nullopt;
+        // "X.app/Contents/MacOS/<name>": the bundle has read X.app/Contents/Info.plist already.
+        auto bundle = Foundation::NSBundle::bundleForExecutable(exe);
+        if (!bundle->isApplicationBundle()) continue;
+        const std::string& bundlePath = bundle->bundlePath();
+        auto displayName = bundle->objectForInfoDictionaryKey("CFBundleName");
         std::string name = displayName ? *displayName : fs::path(bundlePath).stem().string();
-        result.push_back(std::make_shared<NSRunningApplication>(pid, bundlePath, exe, identifier, name));
+        result.push_back(
+            std::make_shared<NSRunningApplication>(pid, bundlePath, exe, bundle->bundleIdentifier(), name));
     }
     return result;
 }

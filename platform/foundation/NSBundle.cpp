@@ -13,10 +13,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool EndsWith(const std::string& text, const std::string& suffix) {
-    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
 // A libplist string, freed with free() as the library asks.
 std::string TakeString(char* text) {
     std::string result = text ? text : "";
@@ -76,7 +72,7 @@ std::shared_ptr<NSBundle> NSBundle::bundleForExecutable(const std::string& execu
     fs::path contents = macos.parent_path();
     fs::path app = contents.parent_path();
     bool isApplication = exe.has_filename() && macos.filename() == "MacOS" && contents.filename() == "Contents" &&
-                         EndsWith(app.filename().string(), ".app");
+                         app.filename().string().ends_with(".app");
     return std::make_shared<NSBundle>(isApplication ? app.string() : macos.string(), isApplication, exe.string());
 }
 
@@ -85,7 +81,7 @@ std::shared_ptr<NSBundle> NSBundle::bundleWithPath(const std::string& path) {
     if (path.empty() || !fs::is_directory(path, error)) return nullptr;
     std::string folder = fs::path(path).lexically_normal().string();
     if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-    bool isApplication = EndsWith(folder, ".app") && fs::is_directory(folder + "/Contents", error);
+    bool isApplication = folder.ends_with(".app") && fs::is_directory(folder + "/Contents", error);
     auto bundle = std::make_shared<NSBundle>(folder, isApplication, std::nullopt);
     if (auto name = bundle->objectForInfoDictionaryKey("CFBundleExecutable")) {
         std::string exe = folder + "/Contents/MacOS/" + *name;

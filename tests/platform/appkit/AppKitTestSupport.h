@@ -5,6 +5,7 @@
 #include "platform/appkit/NSEvent.h"
 #include "platform/appkit/NSImage.h"
 #include "platform/appkit/NSImageView.h"
+#include "platform/appkit/NSMenu.h"
 #include "platform/appkit/NSProgressIndicator.h"
 #include "platform/appkit/NSText.h"
 #include "platform/appkit/NSViewController.h"
@@ -32,6 +33,23 @@ inline std::shared_ptr<NSEvent> WakeEvent() {
 inline void StopAndWake(NSApplication& app, NSObject* sender) {
     app.stop(sender);
     app.postEvent(WakeEvent(), true);
+}
+
+// A key press with Command, as the menu's key equivalents take it.
+inline std::shared_ptr<NSEvent> CommandKeyDown(const std::string& key) {
+    return NSEvent::keyEventWithType(NSEventTypeKeyDown, {}, NSEventModifierFlagCommand, 0, 0, nullptr, key, key,
+                                     false, 0);
+}
+
+// The installer's menu: an application menu holding "Quit" on q.
+inline std::shared_ptr<NSMenu> QuitMenu(NSActionHandler quit) {
+    auto menu = std::make_shared<NSMenu>();
+    auto appMenuItem = std::make_shared<NSMenuItem>("", nullptr, "");
+    menu->addItem(appMenuItem);
+    auto appMenu = std::make_shared<NSMenu>();
+    appMenu->addItem(std::make_shared<NSMenuItem>("Quit", std::move(quit), "q"));
+    appMenuItem->setSubmenu(appMenu);
+    return menu;
 }
 
 // Runs the application loop; a watchdog ends it after the limit. False when the watchdog had to.

@@ -135,15 +135,11 @@ TEST_F(ApplicationLoop, EventsPostedFromAWorkerAreHandledInOrderWithAtStartFirst
     appMenu->addItemWithTitle("stop", [&](NSObject*) { StopAndWake(*app, nullptr); }, "s");
     menu->setSubmenu(appMenu, appMenuItem);
     app->setMainMenu(menu);
-    auto key = [](const char* c) {
-        return NSEvent::keyEventWithType(NSEventTypeKeyDown, {}, NSEventModifierFlagCommand, 0, 0, nullptr, c, c,
-                                         false, 0);
-    };
     std::thread worker([&] {
-        app->postEvent(key("a"), false);
-        app->postEvent(key("b"), false);
-        app->postEvent(key("c"), true);
-        app->postEvent(key("s"), false);
+        app->postEvent(CommandKeyDown("a"), false);
+        app->postEvent(CommandKeyDown("b"), false);
+        app->postEvent(CommandKeyDown("c"), true);
+        app->postEvent(CommandKeyDown("s"), false);
     });
     worker.join();
     EXPECT_TRUE(RunLoop());
@@ -183,17 +179,6 @@ TEST_F(ApplicationLoop, ErrorsInTheDelegateAreReportedAndTheLoopGoesOn) {
     testing::internal::CaptureStderr();
     EXPECT_TRUE(RunLoop());
     EXPECT_THAT(testing::internal::GetCapturedStderr(), testing::HasSubstr("IOException: no disk"));
-}
-
-// The installer's menu: an application menu holding "Quit" on q.
-std::shared_ptr<NSMenu> QuitMenu(NSActionHandler quit) {
-    auto menu = std::make_shared<NSMenu>();
-    auto appMenuItem = std::make_shared<NSMenuItem>("", nullptr, "");
-    menu->addItem(appMenuItem);
-    auto appMenu = std::make_shared<NSMenu>();
-    appMenu->addItem(std::make_shared<NSMenuItem>("Quit", std::move(quit), "q"));
-    appMenuItem->setSubmenu(appMenu);
-    return menu;
 }
 
 TEST_F(ApplicationLoop, InterruptChoosesTheQuitItemAsTheMenuWould) {
@@ -240,9 +225,7 @@ TEST_F(ApplicationLoopDeathTest, QuitThroughTerminateEndsTheProcessAtOnceWithout
         {
             std::atexit([] { std::fputs("clean-up ran\n", stderr); });
             app->setMainMenu(QuitMenu([&](NSObject* sender) { app->terminate(sender); }));
-            app->postEvent(NSEvent::keyEventWithType(NSEventTypeKeyDown, {}, NSEventModifierFlagCommand, 0, 0,
-                                                     nullptr, "q", "q", false, 0),
-                           false);
+            app->postEvent(CommandKeyDown("q"), false);
             RunLoop(3s);
             std::fputs("run returned\n", stderr);
             std::exit(3);

@@ -2,8 +2,9 @@
 // real input through XTest, and screenshots in <build>/artifacts/.
 #include "tests/platform/appkit/AppKitTestSupport.h"
 
-#include "platform/appkit/NSMenu.h"
 #include "platform/foundation/MainThreadQueue.h"
+#include "platform/runtime/Exception.h"
+#include "platform/runtime/Process.h"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -32,46 +33,29 @@ namespace fs = std::filesystem;
 using namespace AppKitTests;
 using namespace std::chrono_literals;
 using Platform::Foundation::MainThreadQueue;
+using Platform::Runtime::Process;
+using Platform::Runtime::ProcessStartInfo;
+using Platform::Runtime::TimeSpan;
 
 const std::string kIcon = APP_ICON;
 const std::string kArtifacts = ARTIFACTS_DIR;
 
-bool OnPath(const std::string& program) {
-    const char* path = std::getenv("PATH");
-    std::string folders = path ? path : "";
-    size_t start = 0;
-    while (start <= folders.size()) {
-        size_t end = folders.find(':', start);
-        std::string folder = folders.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        if (!folder.empty() && access((folder + "/" + program).c_str(), X_OK) == 0) return true;
-        if (end == std::string::npos) break;
-        start = end + 1;
-    }
-    return false;
-}
+bool OnPath(const std::string& program) { return !Process::ResolveProgram(program).empty(); }
 
 // Runs a program to its end, killing it after the limit. True for exit status 0.
 bool RunProgram(std::vector<std::string> args, std::chrono::milliseconds limit) {
-    pid_t pid = fork();
-    if (pid == 0) {
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
-        _exit(127);
+    ProcessStartInfo info;
+    info.FileName = args.front();
+    info.Arguments.assign(args.begin() + 1, args.end());
+    try {
+        auto process = Process::Start(info);
+        if (process->WaitForExit(TimeSpan::FromChrono(limit))) return process->ExitCode() == 0;
+        process->Kill();
+        process->WaitForExit();
+        return false;
+    } catch (const Platform::Runtime::ProcessStartException&) {
+        return false;  // the caller's expectation reports it (it runs on a worker thread too)
     }
-    if (pid < 0) return false;
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    int status = 0;
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            return false;
-        }
-        std::this_thread::sleep_for(20ms);
-    }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 // One Xvfb for the whole test program, started before GTK opens its display.
@@ -237,21 +221,13 @@ protected:
         if (!XvfbEnvironment::available) GTEST_SKIP() << XvfbEnvironment::whyNot;
         app = NSApplication::sharedApplication();
         ASSERT_STREQ(app->backendName(), "gtk");
-        app->setMainMenu(QuitMenu());
+        app->setMainMenu(QuitMenu([this](NSObject*) {
+            ++quits;
+            StopAndWake(*app, nullptr);
+        }));
     }
     void TearDown() override {
         if (app) app->setMainMenu(nullptr);
-    }
-
-    std::shared_ptr<NSMenu> QuitMenu() {
-        auto menu = std::make_shared<NSMenu>();
-        auto top = menu->addItemWithTitle("", nullptr, "");
-        top->setSubmenu(std::make_shared<NSMenu>());
-        top->submenu()->addItemWithTitle("Quit", [this](NSObject*) {
-            ++quits;
-            StopAndWake(*app, nullptr);
-        }, "q");
-        return menu;
     }
 
     std::shared_ptr<NSApplication> app;

@@ -1,7 +1,5 @@
 #include "tests/platform/appkit/AppKitTestSupport.h"
 
-#include "platform/appkit/NSMenu.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -71,14 +69,10 @@ TEST(HeadlessTerminalDeathTest, KeyQQuitsAndEnterClicksTheButton) {
             int quits = 0;
             auto w = InstallerWindow::Build(kIcon);
             w.ShowFailure([&](NSObject*) { ++clicks; });
-            auto menu = std::make_shared<NSMenu>();
-            auto top = menu->addItemWithTitle("", nullptr, "");
-            top->setSubmenu(std::make_shared<NSMenu>());
-            top->submenu()->addItemWithTitle("Quit", [&](NSObject*) {
+            app->setMainMenu(QuitMenu([&](NSObject*) {
                 ++quits;
                 StopAndWake(*app, nullptr);
-            }, "q");
-            app->setMainMenu(menu);
+            }));
             NSObject::performSelectorOnMainThread([&] { w.window->makeKeyAndOrderFront(nullptr); }, false);
             [[maybe_unused]] auto written = write(master, "x\nq", 3);
             bool ended = RunLoop(std::chrono::seconds(3));

@@ -1,4 +1,5 @@
 #include "platform/appkit/NSWorkspace.h"
+#include "platform/runtime/Files.h"
 
 #include <gtest/gtest.h>
 
@@ -27,9 +28,7 @@ using Platform::Foundation::NSURL;
 class Workspace : public testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/nsworkspace-test-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root_ = pattern;
+        root_ = Platform::Runtime::Files::CreatePrivateTempDirectory("nsworkspace-test-");
     }
     void TearDown() override {
         for (pid_t pid : children_) {

@@ -1,11 +1,11 @@
+#include "platform/runtime/Files.h"
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -13,6 +13,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using Platform::Runtime::Files;
 
 const std::string kBundle = PROBE_BUNDLE;
 
@@ -33,11 +34,6 @@ std::map<std::string, std::string> RunProbe(const std::string& executable) {
     return values;
 }
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 TEST(BundleLayout, ProgramInsideTheBundleSeesItsBundleAndInfo) {
     std::string executable = kBundle + "/Contents/MacOS/Foundation Probe";
     ASSERT_TRUE(fs::is_regular_file(executable));
@@ -56,11 +52,11 @@ TEST(BundleLayout, ProgramInsideTheBundleSeesItsBundleAndInfo) {
 }
 
 TEST(BundleLayout, BundleHoldsTheIconAndExecutableHelpers) {
-    EXPECT_EQ(ReadFile(kBundle + "/Contents/Resources/App.icns"), ReadFile(DEFAULT_ICON));
+    EXPECT_EQ(Files::ReadAllText(kBundle + "/Contents/Resources/App.icns"), Files::ReadAllText(DEFAULT_ICON));
     std::string helper = kBundle + "/Contents/Helpers/foundation_bundle_probe_helper";
     ASSERT_TRUE(fs::is_regular_file(helper));
     EXPECT_EQ(access(helper.c_str(), X_OK), 0);
-    EXPECT_NE(ReadFile(kBundle + "/Contents/Info.plist").find("<string>Foundation Probe &amp; Co</string>"),
+    EXPECT_NE(Files::ReadAllText(kBundle + "/Contents/Info.plist").find("<string>Foundation Probe &amp; Co</string>"),
               std::string::npos);
 }
 

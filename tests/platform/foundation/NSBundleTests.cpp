@@ -1,4 +1,5 @@
 #include "platform/foundation/NSBundle.h"
+#include "platform/runtime/Files.h"
 
 #include <gtest/gtest.h>
 #include <plist/plist.h>
@@ -48,9 +49,7 @@ INSTANTIATE_TEST_SUITE_P(
 class TempFolder : public testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/nsbundle-test-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root_ = pattern;
+        root_ = Platform::Runtime::Files::CreatePrivateTempDirectory("nsbundle-test-");
     }
     void TearDown() override { fs::remove_all(root_); }
 
