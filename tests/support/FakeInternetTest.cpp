@@ -1,8 +1,7 @@
+#include "tests/support/ContentEncoder.h"
 #include "tests/support/SandboxFixture.h"
 
-#include <brotli/encode.h>
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <optional>
 
@@ -186,51 +185,26 @@ TEST_F(FakeInternetTest, ScriptIsReadAgainForEveryRequest) {
     EXPECT_EQ(run.output, "200 0\n500 0\n200 0\n000 7\n200 0\n");
 }
 
-std::string Gzip(const std::string& data, int windowBits) {
-    z_stream stream{};
-    deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY);
-    std::string out(deflateBound(&stream, data.size()), '\0');
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    stream.avail_in = static_cast<uInt>(data.size());
-    stream.next_out = reinterpret_cast<Bytef*>(out.data());
-    stream.avail_out = static_cast<uInt>(out.size());
-    deflate(&stream, Z_FINISH);
-    out.resize(stream.total_out);
-    deflateEnd(&stream);
-    return out;
-}
-
-std::string Brotli(const std::string& data) {
-    std::size_t size = BrotliEncoderMaxCompressedSize(data.size());
-    std::string out(size, '\0');
-    BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, data.size(),
-                          reinterpret_cast<const uint8_t*>(data.data()), &size,
-                          reinterpret_cast<uint8_t*>(out.data()));
-    out.resize(size);
-    return out;
-}
-
 TEST_F(FakeInternetTest, EnvelopesArriveDecodedInArrivalOrder) {
     struct Post {
         std::string encoding;
         std::string envelope;
-        std::string body;
     };
     auto envelope = [](int i) {
         return "{\"event_id\":\"" + std::string(31, '0') + std::to_string(i) +
                "\"}\n{\"type\":\"event\"}\n{\"message\":\"" + std::string(2000, 'x') + std::to_string(i) + "\"}\n";
     };
     std::vector<Post> posts{
-        {"gzip", envelope(1), Gzip(envelope(1), 15 + 16)},
-        {"deflate", envelope(2), Gzip(envelope(2), 15)},
-        {"br", envelope(3), Brotli(envelope(3))},
-        {"identity", envelope(4), envelope(4)},
+        {"gzip", envelope(1)},
+        {"deflate", envelope(2)},
+        {"br", envelope(3)},
+        {"identity", envelope(4)},
     };
     const std::string auth = "Sentry sentry_version=7, sentry_key=5f0c3a1e9b7d42c68e1a0f4b2d9c7e31";
 
     std::string script = "out=$SANDBOX_STATE/out; mkdir -p \"$out\"\n";
     for (std::size_t i = 0; i < posts.size(); ++i) {
-        WriteFile(state_ / ("post-" + std::to_string(i)), posts[i].body);
+        WriteFile(state_ / ("post-" + std::to_string(i)), ContentEncoder::Encode(posts[i].envelope, posts[i].encoding));
         script += "curl -sS -o \"$out/post-" + std::to_string(i) + "\" -H 'Content-Encoding: " + posts[i].encoding +
                   "' -H '" + "X-Sentry-Auth: " + auth + "' --data-binary @\"$SANDBOX_STATE/post-" +
                   std::to_string(i) + "\" " + EnvelopeUrl + "\n";

@@ -11,4 +11,8 @@ std::string ToolError::ErrnoText(int error) {
     return std::strerror(error);
 }
 
+void ToolError::ThrowErrno(const std::string& what, int error) {
+    throw ToolError(what + ": " + ErrnoText(error));
+}
+
 } // namespace Platform::Tools

@@ -15,6 +15,9 @@ public:
     // The text of errno as strerror gives it, for messages such as "cannot create x: <text>".
     static std::string ErrnoText(int error);
 
+    // Throws ToolError(what + ": " + ErrnoText(error)).
+    [[noreturn]] static void ThrowErrno(const std::string& what, int error);
+
 private:
     int exitCode_;
 };

@@ -17,10 +17,6 @@ namespace {
 
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
-[[noreturn]] void ThrowErrno(const std::string& what, int error) {
-    throw ToolError(what + ": " + ToolError::ErrnoText(error));
-}
-
 void SetTimes(int fd, std::optional<timespec> modified) {
     if (!modified) {
         return;
@@ -39,7 +35,7 @@ DestinationTree::DestinationTree(const std::string& root) : root_(root) {
     }
     rootFd_.Reset(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!rootFd_.IsOpen()) {
-        ThrowErrno("cannot open the destination " + root, errno);
+        ToolError::ThrowErrno("cannot open the destination " + root, errno);
     }
 }
 
@@ -47,7 +43,7 @@ FileDescriptor DestinationTree::OpenFolder(const EntryPath& path, std::size_t co
                                            bool create) const {
     FileDescriptor current(::fcntl(rootFd_.Get(), F_DUPFD_CLOEXEC, 0));
     if (!current.IsOpen()) {
-        ThrowErrno("cannot open the destination " + root_, errno);
+        ToolError::ThrowErrno("cannot open the destination " + root_, errno);
     }
     const auto& parts = path.Components();
     for (std::size_t i = 0; i < count; ++i) {
@@ -55,7 +51,7 @@ FileDescriptor DestinationTree::OpenFolder(const EntryPath& path, std::size_t co
         int fd = ::openat(current.Get(), name, kFolderFlags);
         if (fd < 0 && errno == ENOENT && create) {
             if (::mkdirat(current.Get(), name, 0755) != 0 && errno != EEXIST) {
-                ThrowErrno("cannot create folder " + path.Prefix(i), errno);
+                ToolError::ThrowErrno("cannot create folder " + path.Prefix(i), errno);
             }
             fd = ::openat(current.Get(), name, kFolderFlags);
         }
@@ -73,7 +69,7 @@ FileDescriptor DestinationTree::OpenFolder(const EntryPath& path, std::size_t co
                                     path.Prefix(i) + " is a file");
                 }
             }
-            ThrowErrno("cannot open folder " + path.Prefix(i), error);
+            ToolError::ThrowErrno("cannot open folder " + path.Prefix(i), error);
         }
         current.Reset(fd);
     }
@@ -91,13 +87,13 @@ void DestinationTree::ClearWayFor(const EntryPath& path, int parent, const char*
         if (errno == ENOENT) {
             return;
         }
-        ThrowErrno("cannot examine " + path.Prefix(path.Components().size()), errno);
+        ToolError::ThrowErrno("cannot examine " + path.Relative(), errno);
     }
     if (S_ISDIR(info.st_mode)) {
         throw ToolError("entry " + path.Name() + " is a " + noun + " where a folder already is");
     }
     if (::unlinkat(parent, name, 0) != 0) {
-        ThrowErrno("cannot replace " + path.Prefix(path.Components().size()), errno);
+        ToolError::ThrowErrno("cannot replace " + path.Relative(), errno);
     }
 }
 
@@ -114,7 +110,7 @@ FileDescriptor DestinationTree::CreateFile(const EntryPath& path) {
     FileDescriptor file(::openat(parent.Get(), path.Components().back().c_str(),
                                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!file.IsOpen()) {
-        ThrowErrno("cannot create " + path.Prefix(path.Components().size()), errno);
+        ToolError::ThrowErrno("cannot create " + path.Relative(), errno);
     }
     return file;
 }
@@ -122,7 +118,7 @@ FileDescriptor DestinationTree::CreateFile(const EntryPath& path) {
 void DestinationTree::FinishFile(const EntryPath& path, int fd, mode_t mode,
                                  std::optional<timespec> modified) {
     if (::fchmod(fd, mode & 0777) != 0) {
-        ThrowErrno("cannot set the mode of " + path.Prefix(path.Components().size()), errno);
+        ToolError::ThrowErrno("cannot set the mode of " + path.Relative(), errno);
     }
     SetTimes(fd, modified);
 }
@@ -131,8 +127,7 @@ void DestinationTree::MakeLink(const EntryPath& path, const std::string& target)
     FileDescriptor parent = OpenParent(path, true);
     ClearWayFor(path, parent.Get(), "symbolic link");
     if (::symlinkat(target.c_str(), parent.Get(), path.Components().back().c_str()) != 0) {
-        ThrowErrno("cannot create the symbolic link " + path.Prefix(path.Components().size()),
-                   errno);
+        ToolError::ThrowErrno("cannot create the symbolic link " + path.Relative(), errno);
     }
 }
 
@@ -144,8 +139,7 @@ void DestinationTree::Finish() {
     for (const PendingFolder& folder : pending_) {
         FileDescriptor fd = OpenFolder(folder.path, folder.path.Components().size(), false);
         if (::fchmod(fd.Get(), folder.mode & 0777) != 0) {
-            ThrowErrno("cannot set the mode of " + folder.path.Prefix(folder.path.Components().size()),
-                       errno);
+            ToolError::ThrowErrno("cannot set the mode of " + folder.path.Relative(), errno);
         }
         SetTimes(fd.Get(), folder.modified);
     }

@@ -34,6 +34,8 @@ public:
 
     // The components from the first up to and including the given index, joined by "/".
     std::string Prefix(std::size_t lastIndex) const;
+    // All components joined by "/": where the entry lands below the destination.
+    std::string Relative() const { return Prefix(components_.size()); }
 
 private:
     std::string name_;

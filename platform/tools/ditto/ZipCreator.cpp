@@ -32,10 +32,6 @@ struct EntryDeleter {
     throw ToolError(text != nullptr ? text : "the archive could not be written");
 }
 
-[[noreturn]] void ThrowErrno(const std::string& what) {
-    throw ToolError(what + ": " + ToolError::ErrnoText(errno));
-}
-
 std::string LastComponent(std::string path) {
     while (path.size() > 1 && path.back() == '/') {
         path.pop_back();
@@ -51,7 +47,7 @@ ZipCreator::ZipCreator(std::string source, std::string archivePath, bool keepPar
 void ZipCreator::Run() {
     struct stat info {};
     if (::lstat(source_.c_str(), &info) != 0) {
-        ThrowErrno("cannot read " + source_);
+        ToolError::ThrowErrno("cannot read " + source_, errno);
     }
     std::unique_ptr<archive, WriterDeleter> writer(archive_write_new());
     if (!writer) {
@@ -99,7 +95,7 @@ void ZipCreator::AddFolderContent(archive* writer, const std::string& diskPath,
 void ZipCreator::Add(archive* writer, const std::string& diskPath, const std::string& entryName) {
     struct stat info {};
     if (::lstat(diskPath.c_str(), &info) != 0) {
-        ThrowErrno("cannot read " + diskPath);
+        ToolError::ThrowErrno("cannot read " + diskPath, errno);
     }
     std::unique_ptr<archive_entry, EntryDeleter> entry(archive_entry_new());
     archive_entry_copy_stat(entry.get(), &info);
@@ -123,7 +119,7 @@ void ZipCreator::Add(archive* writer, const std::string& diskPath, const std::st
     } else if (S_ISREG(info.st_mode)) {
         file.Reset(::open(diskPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
         if (!file.IsOpen()) {
-            ThrowErrno("cannot read " + diskPath);
+            ToolError::ThrowErrno("cannot read " + diskPath, errno);
         }
         archive_entry_set_pathname(entry.get(), entryName.c_str());
     } else {
@@ -141,7 +137,7 @@ void ZipCreator::Add(archive* writer, const std::string& diskPath, const std::st
                 if (errno == EINTR) {
                     continue;
                 }
-                ThrowErrno("cannot read " + diskPath);
+                ToolError::ThrowErrno("cannot read " + diskPath, errno);
             }
             if (count == 0) {
                 break;

@@ -125,8 +125,7 @@ void ZipExtractor::WriteFileData(archive* reader, archive_entry* entry, const En
                 if (errno == EINTR) {
                     continue;
                 }
-                throw ToolError("cannot write " + path.Prefix(path.Components().size()) + ": " +
-                                ToolError::ErrnoText(errno));
+                ToolError::ThrowErrno("cannot write " + path.Relative(), errno);
             }
             bytes += written;
             size -= static_cast<size_t>(written);

@@ -124,13 +124,13 @@ void BundleLauncher::Launch() const {
     const std::string executable = ExecutablePath();
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) {
-        throw ToolError("cannot start " + executable + ": " + ToolError::ErrnoText(errno));
+        ToolError::ThrowErrno("cannot start " + executable, errno);
     }
     FileDescriptor readEnd(fds[0]);
     FileDescriptor writeEnd(fds[1]);
     const pid_t child = ::fork();
     if (child < 0) {
-        throw ToolError("cannot start " + executable + ": " + ToolError::ErrnoText(errno));
+        ToolError::ThrowErrno("cannot start " + executable, errno);
     }
     if (child == 0) {
         StartDetached(executable.c_str(), writeEnd.Get());
@@ -146,7 +146,7 @@ void BundleLauncher::Launch() const {
         count = ::read(readEnd.Get(), &error, sizeof error);
     } while (count < 0 && errno == EINTR);
     if (count == static_cast<ssize_t>(sizeof error)) {
-        throw ToolError("cannot start " + executable + ": " + ToolError::ErrnoText(error));
+        ToolError::ThrowErrno("cannot start " + executable, error);
     }
 }
 

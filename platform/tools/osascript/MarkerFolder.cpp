@@ -18,8 +18,7 @@ MarkerFolder::MarkerFolder() {
     }
     pattern += "osascript.XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr) {
-        throw ToolError("cannot create a temporary folder in " + pattern + ": " +
-                        ToolError::ErrnoText(errno));
+        ToolError::ThrowErrno("cannot create a temporary folder in " + pattern, errno);
     }
     folder_ = pattern;
 }

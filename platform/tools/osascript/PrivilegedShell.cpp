@@ -111,12 +111,12 @@ int PrivilegedShell::Spawn(const std::vector<std::string>& argv) {
     pid_t pid = 0;
     const int error = ::posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), environ);
     if (error != 0) {
-        throw ToolError("cannot start " + argv[0] + ": " + ToolError::ErrnoText(error));
+        ToolError::ThrowErrno("cannot start " + argv[0], error);
     }
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR) {
-            throw ToolError("cannot wait for " + argv[0] + ": " + ToolError::ErrnoText(errno));
+            ToolError::ThrowErrno("cannot wait for " + argv[0], errno);
         }
     }
     if (WIFSIGNALED(status)) {
