@@ -81,14 +81,7 @@ TEST_P(ApplyElevatedTest, EndsWithTheInterpreter) {
               (std::vector<std::string>{
                   "-e", Tasks::ElevatedApplyStatement(target, package, "anna", Environment::ProcessPath())}));
     // Whatever happened, the interpreter is not left running.
-    int pid = std::stoi(Files::ReadAllText(temp / "pid"));
-    bool gone = false;
-    for (int i = 0; i < 100 && !gone; ++i) {
-        gone = !std::filesystem::exists("/proc/" + std::to_string(pid) + "/cmdline") ||
-               Files::ReadAllText("/proc/" + std::to_string(pid) + "/cmdline").empty();
-        if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    EXPECT_TRUE(gone);
+    EXPECT_TRUE(Testing::ProcessEnded(std::stoi(Files::ReadAllText(temp / "pid")), TimeSpan::FromSeconds(2)));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -4,16 +4,13 @@
 #include "platform/runtime/Process.h"
 #include "platform/sentry/SentrySdk.h"
 
-#include <cstdlib>
-#include <mutex>
-
 namespace Quillnote::Html::Mac::Installer::Testing {
 
 using namespace Platform::Sentry;
 
 namespace {
 
-std::mutex clientLock;
+// Closes its client at exit.
 SentryHandle client;
 
 }  // namespace
@@ -26,17 +23,7 @@ void ClearBreadcrumbs() {
     options.IsGlobalModeEnabled = true;
     options.MaxBreadcrumbs = 1000;
     options.ShutdownTimeout = std::chrono::milliseconds(100);
-    std::lock_guard lock(clientLock);
-    bool first = !SentrySdk::IsEnabled();
     client = SentrySdk::Init(std::move(options));
-    // Closed at exit before the client's own globals are destroyed: handlers registered after
-    // a static was made run before it is destroyed.
-    if (first) {
-        std::atexit([] {
-            std::lock_guard lock(clientLock);
-            client.Close();
-        });
-    }
 }
 
 std::vector<Breadcrumb> RecordedBreadcrumbs() {
@@ -85,6 +72,14 @@ void MakePackage(const std::string& path, const std::string& version) {
     if (!process->WaitForExit(TimeSpan::FromSeconds(30)) || process->ExitCode() != 0)
         throw Exception("Cannot make the package " + path);
     Files::DeleteDirectory(source);
+}
+
+bool ProcessEnded(int pid, TimeSpan within) {
+    try {
+        return Process::GetProcessById(pid)->WaitForExit(within);
+    } catch (const ArgumentException&) {
+        return true;  // no such process any more
+    }
 }
 
 std::string BundleVersion(const std::string& folder) {

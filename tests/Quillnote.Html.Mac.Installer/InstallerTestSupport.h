@@ -6,6 +6,7 @@
 #include "platform/runtime/Environment.h"
 #include "platform/runtime/Files.h"
 #include "platform/runtime/Path.h"
+#include "platform/runtime/TimeSpan.h"
 #include "platform/sentry/Breadcrumb.h"
 #include "platform/sentry/Scope.h"
 #include "tests/platform/runtime/ScopedVariable.h"
@@ -70,7 +71,10 @@ void MakePackage(const std::string& path, const std::string& version);
 // The version file's text of the bundle at folder; "" when there is none.
 std::string BundleVersion(const std::string& folder);
 
-// The breadcrumbs recorded on the global report scope since the last ClearBreadcrumbs.
+// True once the process is gone, or only a zombie is left of it, within the limit.
+bool ProcessEnded(int pid, Platform::Runtime::TimeSpan within);
+
+// The breadcrumbs on the global report scope of the current client (none after ClearBreadcrumbs).
 std::vector<Platform::Sentry::Breadcrumb> RecordedBreadcrumbs();
 // Only their messages, in order.
 std::vector<std::string> RecordedMessages();

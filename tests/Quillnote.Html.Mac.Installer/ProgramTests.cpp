@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <sys/wait.h>
+#include <cstdio>
 #include <unistd.h>
 
 namespace Quillnote::Html::Mac::Installer {
@@ -69,49 +69,36 @@ TEST(SentryEnvironmentTest, TheDsnSettingReplacesTheBuiltInOne) {
     EXPECT_EQ(SentryEnvironment::Dsn(), "http://key@127.0.0.1:1/2");
 }
 
-// Runs ResetChildSignal in a child that inherited the given SIGCHLD state, and returns the tag
-// it saw, "|", and whether SIGCHLD was default and unblocked afterwards.
-std::string ChildSignalOutcome(bool ignore, bool block) {
-    int pipeFds[2];
-    EXPECT_EQ(pipe(pipeFds), 0);
-    pid_t child = fork();
-    if (child == 0) {
-        close(pipeFds[0]);
-        if (ignore) signal(SIGCHLD, SIG_IGN);
-        sigset_t set;
-        sigemptyset(&set);
-        sigaddset(&set, SIGCHLD);
-        sigprocmask(block ? SIG_BLOCK : SIG_UNBLOCK, &set, nullptr);
+// In a child that inherited the given SIGCHLD state: runs ResetChildSignal, writes the tag it
+// saw, "|", and whether SIGCHLD was default and unblocked afterwards to standard error, and exits.
+[[noreturn]] void ReportChildSignalReset(bool ignore, bool block) {
+    if (ignore) signal(SIGCHLD, SIG_IGN);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGCHLD);
+    sigprocmask(block ? SIG_BLOCK : SIG_UNBLOCK, &set, nullptr);
 
-        bool ignored = false;
-        bool blocked = false;
-        Program::ResetChildSignal(ignored, blocked);
+    bool ignored = false;
+    bool blocked = false;
+    Program::ResetChildSignal(ignored, blocked);
 
-        sigset_t now;
-        sigprocmask(SIG_BLOCK, nullptr, &now);
-        struct sigaction action {};
-        sigaction(SIGCHLD, nullptr, &action);
-        bool clean = action.sa_handler == SIG_DFL && !sigismember(&now, SIGCHLD);
-        std::string result = Program::SigchldTag(ignored, blocked) + "|" + (clean ? "clean" : "unchanged");
-        (void)!write(pipeFds[1], result.data(), result.size());
-        _exit(0);
-    }
-    close(pipeFds[1]);
-    std::string result;
-    char buffer[128];
-    ssize_t n;
-    while ((n = read(pipeFds[0], buffer, sizeof buffer)) > 0) result.append(buffer, static_cast<size_t>(n));
-    close(pipeFds[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    return result;
+    sigset_t now;
+    sigprocmask(SIG_BLOCK, nullptr, &now);
+    struct sigaction action {};
+    sigaction(SIGCHLD, nullptr, &action);
+    bool clean = action.sa_handler == SIG_DFL && !sigismember(&now, SIGCHLD);
+    std::fputs((Program::SigchldTag(ignored, blocked) + "|" + (clean ? "clean" : "unchanged")).c_str(), stderr);
+    _exit(0);
 }
 
 TEST(ProgramTest, ResetsAnInheritedIgnoredAndBlockedChildSignal) {
-    EXPECT_EQ(ChildSignalOutcome(true, true), "ignored,blocked|clean");
-    EXPECT_EQ(ChildSignalOutcome(true, false), "ignored|clean");
-    EXPECT_EQ(ChildSignalOutcome(false, true), "blocked|clean");
-    EXPECT_EQ(ChildSignalOutcome(false, false), "default|clean");
+    using namespace std::string_literals;
+    using ::testing::Eq;
+    using ::testing::ExitedWithCode;
+    EXPECT_EXIT(ReportChildSignalReset(true, true), ExitedWithCode(0), Eq("ignored,blocked|clean"s));
+    EXPECT_EXIT(ReportChildSignalReset(true, false), ExitedWithCode(0), Eq("ignored|clean"s));
+    EXPECT_EXIT(ReportChildSignalReset(false, true), ExitedWithCode(0), Eq("blocked|clean"s));
+    EXPECT_EXIT(ReportChildSignalReset(false, false), ExitedWithCode(0), Eq("default|clean"s));
 }
 
 TEST(ProgramTest, AnOtherInheritedHandlerIsPutBack) {

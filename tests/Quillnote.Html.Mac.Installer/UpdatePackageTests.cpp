@@ -11,8 +11,6 @@
 #include <ostream>
 
 #include <filesystem>
-#include <fstream>
-#include <thread>
 
 namespace Quillnote::Html::Mac::Installer {
 namespace {
@@ -20,18 +18,6 @@ namespace {
 using namespace Platform::Runtime;
 using Testing::TempFolder;
 using Testing::WriteScript;
-
-// True once the process is gone or only a zombie is left of it.
-bool ProcessEnded(int pid, TimeSpan within) {
-    Stopwatch elapsed = Stopwatch::StartNew();
-    do {
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string pidText, name, state;
-        if (!(stat >> pidText >> name >> state) || state == "Z") return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    } while (elapsed.Elapsed() < within);
-    return false;
-}
 
 int ReadPid(const std::string& path) { return std::stoi(Files::ReadAllText(path)); }
 
@@ -155,7 +141,7 @@ TEST_P(UnpackFailureTest, RaisesInvalidDataNamingThePackage) {
         EXPECT_EQ(error.InnerException(), nullptr);
     }
     if (c.killed) {
-        EXPECT_TRUE(ProcessEnded(ReadPid(temp / "dest.pid"), TimeSpan::FromSeconds(2)));
+        EXPECT_TRUE(Testing::ProcessEnded(ReadPid(temp / "dest.pid"), TimeSpan::FromSeconds(2)));
     }
 }
 

@@ -1,10 +1,10 @@
-#include "platform/runtime/Environment.h"
 #include "platform/runtime/Exception.h"
 #include "platform/runtime/Files.h"
 #include "platform/runtime/Hashing.h"
 #include "tests/platform/http/support/HttpTestHelpers.h"
 #include "tests/platform/http/support/TestCertificateAuthority.h"
 #include "tests/platform/http/support/TestHttpServer.h"
+#include "tests/platform/runtime/ScopedVariable.h"
 #include "tests/updater-library/ProgressRecorder.h"
 #include "updater-library/Downloader.h"
 
@@ -284,24 +284,15 @@ TEST_F(DownloaderIntegrationTest, ProgressOnTheWireEndsAtHundredAndNeedsALength)
 class DownloaderHttpsTest : public DownloaderIntegrationTest {
 protected:
     void SetUp() override {
-        folder_ = Files::CreatePrivateTempDirectory("downloader-tls-");
         Files::WriteAllText(folder_ + "/ca.pem", authority_.CertificatePem());
-        previous_ = Environment::GetVariable("SSL_CERT_FILE");
-        Environment::SetVariable("SSL_CERT_FILE", folder_ + "/ca.pem");
         // The handler reads the trusted certificates when it first connects over TLS.
         DownloaderIntegrationTest::SetUp();
     }
-    void TearDown() override {
-        if (previous_)
-            Environment::SetVariable("SSL_CERT_FILE", *previous_);
-        else
-            Environment::UnsetVariable("SSL_CERT_FILE");
-        Files::DeleteDirectory(folder_);
-    }
+    void TearDown() override { Files::DeleteDirectory(folder_); }
 
     TestCertificateAuthority authority_{"Quillnote Download Test Root"};
-    std::string folder_;
-    std::optional<std::string> previous_;
+    std::string folder_ = Files::CreatePrivateTempDirectory("downloader-tls-");
+    ScopedVariable trustedCertificates_{"SSL_CERT_FILE", folder_ + "/ca.pem"};
 };
 
 TEST_F(DownloaderHttpsTest, TrustedAuthorityServesAndAnUntrustedOneFails) {

@@ -1,6 +1,6 @@
-#include "platform/runtime/Environment.h"
 #include "platform/runtime/Exception.h"
 #include "platform/runtime/Files.h"
+#include "tests/platform/runtime/ScopedVariable.h"
 #include "updater-library/Updater.h"
 
 #include <gtest/gtest.h>
@@ -22,21 +22,10 @@ TEST(UpdaterTest, NormalizePathGivesTheFullLocalPathWithoutTrailingSeparator) {
 
 class RootFolderPathTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        previousHome_ = Environment::GetVariable("HOME");
-        home_ = Files::CreatePrivateTempDirectory("updater-home-");
-        Environment::SetVariable("HOME", home_);
-    }
-    void TearDown() override {
-        if (previousHome_)
-            Environment::SetVariable("HOME", *previousHome_);
-        else
-            Environment::UnsetVariable("HOME");
-        Files::DeleteDirectory(home_);
-    }
+    void TearDown() override { Files::DeleteDirectory(home_); }
 
-    std::optional<std::string> previousHome_;
-    std::string home_;
+    std::string home_ = Files::CreatePrivateTempDirectory("updater-home-");
+    ScopedVariable homeVariable_{"HOME", home_};
 };
 
 TEST_F(RootFolderPathTest, IsQuillnoteInTheApplicationSupportFolderOfTheHome) {

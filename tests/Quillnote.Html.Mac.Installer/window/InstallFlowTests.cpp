@@ -12,11 +12,12 @@
 #include "platform/runtime/Exception.h"
 #include "platform/runtime/Files.h"
 #include "platform/runtime/Stopwatch.h"
-#include "platform/sentry/SentrySdk.h"
 #include "updater-library/DownloadException.h"
 #include "updater-library/Downloader.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace Quillnote::Html::Mac::Installer {
 namespace {
@@ -156,11 +157,8 @@ TEST_F(InstallFlowTest, WaitsForTheRunningApplicationToQuitAskingAgainAfterEachP
         EXPECT_GE(elapsed.Elapsed().Ticks(), limits_.AppExitPoll.Ticks() * pauses);
         EXPECT_EQ(Testing::BundleVersion(target_), "3.0");
 
-        int waitSteps = 0;
-        Platform::Sentry::SentrySdk::ConfigureScope([&](Platform::Sentry::Scope& scope) {
-            for (const auto& breadcrumb : scope.Breadcrumbs()) waitSteps += breadcrumb.Message == "Wait for app to exit";
-        });
-        EXPECT_EQ(waitSteps, c.waitSteps);
+        const auto steps = Testing::RecordedMessages();
+        EXPECT_EQ(std::count(steps.begin(), steps.end(), "Wait for app to exit"), c.waitSteps);
     }
 }
 
