@@ -54,7 +54,7 @@ void AppDelegate::DidFinishLaunching() {
     SentrySdk::ConfigureScope([&](Scope& scope) { scope.SetTag("channel", channel); });
 
     // The worker may report before the window is on screen; it only changes views that exist.
-    (void)Platform::Runtime::Tasks::Run(
+    (void)Platform::Runtime::Async::Run(
         [install = install_, channel, user = currentAdminUser_, viewController = viewController_] {
             RunInstallWorker([&] { install(channel, user, viewController); }, *viewController);
         });

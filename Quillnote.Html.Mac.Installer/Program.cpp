@@ -14,7 +14,7 @@
 #include "platform/runtime/Process.h"
 #include "platform/runtime/Signals.h"
 #include "platform/runtime/Task.h"
-#include "platform/runtime/Tasks.h"
+#include "platform/runtime/Async.h"
 #include "platform/sentry/SentrySdk.h"
 
 #include <mutex>
@@ -55,7 +55,7 @@ void RunApply(int& exitStatus) {
 
 void RunUpdate() {
     auto application = NSApplication::sharedApplication();
-    Platform::Runtime::Tasks::Run([application] {
+    Platform::Runtime::Async::Run([application] {
         try {
             std::string adminUser = Program::CurrentAdminUser();
             Tasks::Update(adminUser);

@@ -75,7 +75,7 @@ Task<Response> SocketsHttpHandler::SendAsync(std::shared_ptr<HttpRequestMessage>
         const auto& content = request->Content();
         if (!content) return HttpSendOperation::Start(pool, std::move(request), std::nullopt, token);
         // The body is sent with its length, so it is read first.
-        return Tasks::Unwrap(content->ReadAsByteArrayAsync(token).ContinueWith(
+        return Async::Unwrap(content->ReadAsByteArrayAsync(token).ContinueWith(
             [pool, request, token](Task<std::vector<uint8_t>> body) {
                 return HttpSendOperation::Start(pool, request, body.Get(), token);
             }));

@@ -334,7 +334,7 @@ public:
         std::lock_guard lock(mutex_);
         if (!read_.IsValid()) {
             auto stream = stream_;
-            read_ = Tasks::Run([stream] { return ReadStreamToEnd(*stream); });
+            read_ = Async::Run([stream] { return ReadStreamToEnd(*stream); });
         }
         return read_;
     }

@@ -154,4 +154,4 @@ private:
 
 // Task.h alone gives the whole task model.
 #include "platform/runtime/TaskCompletionSource.h"
-#include "platform/runtime/Tasks.h"
+#include "platform/runtime/Async.h"

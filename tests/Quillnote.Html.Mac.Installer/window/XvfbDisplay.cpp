@@ -29,7 +29,7 @@ std::unique_ptr<XvfbDisplay> XvfbDisplay::Start(TimeSpan limit, std::string& why
         return nullptr;
     }
 
-    auto line = Platform::Runtime::Tasks::Run([server] {
+    auto line = Platform::Runtime::Async::Run([server] {
         std::string text;
         uint8_t byte = 0;
         while (server->StandardOutput().Read(&byte, 1) == 1 && byte != '\n') text += static_cast<char>(byte);

@@ -2,7 +2,7 @@
 #include "platform/http/SocketsHttpHandler.h"
 #include "platform/runtime/Exception.h"
 #include "platform/runtime/Stopwatch.h"
-#include "platform/runtime/Tasks.h"
+#include "platform/runtime/Async.h"
 #include "tests/platform/http/support/HttpTestHelpers.h"
 #include "tests/platform/http/support/TestHttpServer.h"
 
@@ -336,6 +336,6 @@ TEST(SocketsHttpHandlerTest, ConcurrentRequestsEachGetTheirOwnBody) {
     SocketsHttpHandler handler;
     std::vector<Task<std::string>> bodies;
     for (int i = 0; i < kRequests; ++i)
-        bodies.push_back(Tasks::Run([&, i] { return ReadBody(*Send(handler, HttpMethod::Get(), server.Url("/f" + std::to_string(i)))); }));
+        bodies.push_back(Async::Run([&, i] { return ReadBody(*Send(handler, HttpMethod::Get(), server.Url("/f" + std::to_string(i)))); }));
     for (int i = 0; i < kRequests; ++i) EXPECT_TRUE(Await(bodies[i]) == PatternBody(200000 + i)) << "request " << i;
 }

@@ -55,12 +55,12 @@ TEST(ThreadPool, SharedPoolRunsDozensOfBlockingTasks) {
     CountdownSignal started(kItems);
     std::vector<Task<bool>> tasks;
     for (int i = 0; i < kItems; ++i) {
-        tasks.push_back(Tasks::Run([&] {
+        tasks.push_back(Async::Run([&] {
             started.Signal();
             return started.WaitFor(5s);
         }));
     }
-    ASSERT_TRUE(Tasks::WhenAll(tasks).Wait(TimeSpan::FromSeconds(10)));
+    ASSERT_TRUE(Async::WhenAll(tasks).Wait(TimeSpan::FromSeconds(10)));
     for (auto& task : tasks) EXPECT_TRUE(task.Get());
 }
 

@@ -14,7 +14,7 @@
 #include <type_traits>
 #include <vector>
 
-namespace Platform::Runtime::Tasks {
+namespace Platform::Runtime::Async {
 
 // Runs f() on the shared pool; the task ends with what it returns (a copy when it returns a
 // reference) or throws.
@@ -97,4 +97,4 @@ Task<T> Unwrap(Task<Task<T>> outer) {
     return Task<T>(inner);
 }
 
-}  // namespace Platform::Runtime::Tasks
+}  // namespace Platform::Runtime::Async

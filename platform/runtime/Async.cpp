@@ -1,11 +1,11 @@
-#include "platform/runtime/Tasks.h"
+#include "platform/runtime/Async.h"
 
 #include "platform/runtime/Timer.h"
 
 #include <mutex>
 #include <optional>
 
-namespace Platform::Runtime::Tasks {
+namespace Platform::Runtime::Async {
 
 Task<void> Delay(TimeSpan delay, CancellationToken token) {
     if (delay < TimeSpan::Zero && delay != TimeSpan::Infinite)
@@ -50,4 +50,4 @@ Task<void> Delay(TimeSpan delay, CancellationToken token) {
     return Task<void>(task);
 }
 
-}  // namespace Platform::Runtime::Tasks
+}  // namespace Platform::Runtime::Async
