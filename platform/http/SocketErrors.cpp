@@ -1,6 +1,6 @@
 #include "platform/http/SocketErrors.h"
 
-#include "platform/runtime/Exception.h"
+#include "platform/http/SocketException.h"
 
 #include <boost/asio/error.hpp>
 #include <boost/asio/ssl/error.hpp>
@@ -62,7 +62,7 @@ std::string SocketErrors::CodeName(const boost::system::error_code& error) {
 }
 
 std::exception_ptr SocketErrors::ToSocketException(const boost::system::error_code& error) {
-    return std::make_exception_ptr(Runtime::SocketException(error.message(), CodeName(error), error.value()));
+    return std::make_exception_ptr(SocketException(error.message(), CodeName(error), error.value()));
 }
 
 bool SocketErrors::IsConnectionClosed(const boost::system::error_code& error) {

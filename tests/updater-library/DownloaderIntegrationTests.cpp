@@ -1,3 +1,6 @@
+#include "platform/http/AuthenticationException.h"
+#include "platform/http/HttpRequestException.h"
+#include "platform/http/SocketException.h"
 #include "platform/runtime/Exception.h"
 #include "platform/runtime/Files.h"
 #include "platform/runtime/Hashing.h"
@@ -16,6 +19,7 @@
 
 using namespace Quillnote::Updater;
 using namespace Quillnote::Updater::Testing;
+using namespace Platform::Http;
 using namespace Platform::Http::Testing;
 using namespace Platform::Runtime;
 

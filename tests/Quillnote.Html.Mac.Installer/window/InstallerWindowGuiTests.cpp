@@ -12,6 +12,7 @@
 #include "platform/appkit/NSApplication.h"
 #include "platform/appkit/NSButton.h"
 #include "platform/appkit/NSImageView.h"
+#include "platform/http/HttpRequestException.h"
 #include "platform/runtime/Environment.h"
 #include "platform/runtime/Exception.h"
 #include "platform/runtime/Files.h"
@@ -178,7 +179,7 @@ TEST(InstallerWindowGuiTest, ShowsTheDownloadAndThenTheFailureView) {
             auto failures = std::make_shared<const std::vector<Quillnote::Updater::DownloadFailure>>(
                 std::vector<Quillnote::Updater::DownloadFailure>{
                     {"https://download.quillnote.com/Quillnote.Html.Mac2/Live/Quillnote.Html.Mac.qnpkg",
-                     std::make_exception_ptr(Platform::Runtime::HttpRequestException("Connection refused"))}});
+                     std::make_exception_ptr(Platform::Http::HttpRequestException("Connection refused"))}});
             throw Quillnote::Updater::DownloadException(failures);
         });
     NSApplication::sharedApplication()->setDelegate(delegate);

@@ -1,4 +1,6 @@
 #include "platform/http/ByteArrayContent.h"
+#include "platform/http/HttpRequestException.h"
+#include "platform/http/SocketException.h"
 #include "platform/http/SocketsHttpHandler.h"
 #include "platform/runtime/Exception.h"
 #include "platform/runtime/Stopwatch.h"

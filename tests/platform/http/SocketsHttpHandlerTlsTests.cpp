@@ -1,3 +1,6 @@
+#include "platform/http/AuthenticationException.h"
+#include "platform/http/HttpRequestException.h"
+#include "platform/http/SocketException.h"
 #include "platform/http/SocketsHttpHandler.h"
 #include "platform/runtime/Environment.h"
 #include "platform/runtime/Exception.h"
