@@ -5,6 +5,7 @@
 #include "platform/appkit/NSApplication.h"
 #include "platform/appkit/NSMenuItem.h"
 #include "platform/foundation/NSBundle.h"
+#include "platform/runtime/Async.h"
 #include "platform/runtime/Task.h"
 #include "platform/sentry/SentrySdk.h"
 #include "updater-library/DownloadException.h"

@@ -2,6 +2,7 @@
 
 #include "platform/http/HttpRequestException.h"
 #include "platform/http/HttpSendOperation.h"
+#include "platform/runtime/Async.h"
 #include "platform/runtime/Exception.h"
 
 namespace Platform::Http {

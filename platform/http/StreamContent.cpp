@@ -1,5 +1,6 @@
 #include "platform/http/StreamContent.h"
 
+#include "platform/runtime/Async.h"
 #include "platform/runtime/Exception.h"
 
 #include <vector>

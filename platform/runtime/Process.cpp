@@ -1,8 +1,10 @@
 #include "platform/runtime/Process.h"
 
+#include "platform/runtime/Async.h"
 #include "platform/runtime/Environment.h"
 #include "platform/runtime/Exception.h"
 #include "platform/runtime/Path.h"
+#include "platform/runtime/TaskCompletionSource.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -1,5 +1,6 @@
 #include "platform/runtime/Stream.h"
 
+#include "platform/runtime/Async.h"
 #include "platform/runtime/Exception.h"
 
 #include <vector>

@@ -1,5 +1,6 @@
 #include "XvfbDisplay.h"
 
+#include "platform/runtime/Async.h"
 #include "platform/runtime/Exception.h"
 #include "platform/runtime/Task.h"
 

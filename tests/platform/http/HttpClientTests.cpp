@@ -1,5 +1,6 @@
 #include "platform/http/ByteArrayContent.h"
 #include "platform/http/HttpClient.h"
+#include "platform/runtime/CancellationTokenSource.h"
 #include "platform/runtime/Exception.h"
 #include "platform/runtime/TaskState.h"
 #include "tests/platform/http/support/Await.h"

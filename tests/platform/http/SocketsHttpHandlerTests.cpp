@@ -2,6 +2,7 @@
 #include "platform/http/HttpRequestException.h"
 #include "platform/http/SocketException.h"
 #include "platform/http/SocketsHttpHandler.h"
+#include "platform/runtime/CancellationTokenSource.h"
 #include "platform/runtime/Exception.h"
 #include "platform/runtime/Stopwatch.h"
 #include "platform/runtime/Async.h"

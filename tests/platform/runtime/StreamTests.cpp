@@ -1,3 +1,4 @@
+#include "platform/runtime/CancellationTokenSource.h"
 #include "platform/runtime/Exception.h"
 #include "platform/runtime/FileStream.h"
 #include "platform/runtime/MemoryStream.h"

@@ -1,3 +1,4 @@
+#include "platform/runtime/Async.h"
 #include "platform/runtime/Stopwatch.h"
 #include "platform/runtime/Task.h"
 #include "platform/runtime/ThreadPool.h"
