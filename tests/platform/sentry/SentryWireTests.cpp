@@ -189,7 +189,7 @@ TEST_F(SentryWireTest, ResponsesAreDecodedWhateverTheirContentCoding) {
         reply.Encoding = coding;
         server_.SetReply(reply);
 
-        HttpResponse response = transport.Post(server_.Url("/api/42/envelope/"), {"Content-Type: text/plain"}, "x");
+        HttpTransportResult response = transport.Post(server_.Url("/api/42/envelope/"), {"Content-Type: text/plain"}, "x");
 
         EXPECT_EQ(response.Error, "");
         EXPECT_EQ(response.Status, 200);
@@ -232,7 +232,7 @@ TEST(SentryTlsTest, TheCaBundleComesFromTheSettingsThenCurlCaBundleThenSslCertFi
         put("SSL_CERT_FILE", c.sslCertFile);
         HttpTransport transport(HttpTransport::Settings{5s, 5s, c.configured});
 
-        HttpResponse response = transport.Post(server.Url("/api/42/envelope/"), {}, "x");
+        HttpTransportResult response = transport.Post(server.Url("/api/42/envelope/"), {}, "x");
 
         EXPECT_EQ(response.Status, c.succeeds ? 200 : 0) << response.Error;
         EXPECT_EQ(response.Error.empty(), c.succeeds) << response.Error;

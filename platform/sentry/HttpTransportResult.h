@@ -6,8 +6,8 @@
 
 namespace Platform::Sentry {
 
-// What came back for one request.
-struct HttpResponse {
+// What HttpTransport::Post gives back for one request: the response, or why there was none.
+struct HttpTransportResult {
     long Status = 0;            // 0 when no response arrived
     std::string Error;          // why the transfer failed; empty when a response arrived
     std::map<std::string, std::string> Headers;  // lower-case names; repeats joined by ", "
