@@ -7,7 +7,7 @@
 #include "InstallerTestSupport.h"
 #include "WindowTestSupport.h"
 #include "XvfbDisplay.h"
-#include "platform/appkit/Backend.h"
+#include "platform/appkit/Backends.h"
 #include "platform/appkit/GtkViewPeer.h"
 #include "platform/appkit/NSApplication.h"
 #include "platform/appkit/NSButton.h"
@@ -152,7 +152,7 @@ bool BuildTurkishLocale(const std::string& folder) {
 // First in this program: it needs the toolkit set up under the user's locale.
 TEST(InstallerWindowGuiTest, TheUsersLocaleDoesNotChangeTheChannel) {
     if (!XvfbEnvironment::Available()) GTEST_SKIP() << XvfbEnvironment::WhyNot();
-    if (Backend::IfCreated()) GTEST_SKIP() << "the toolkit is set up already; this test needs a process of its own";
+    if (Backends::IfCreated()) GTEST_SKIP() << "the toolkit is set up already; this test needs a process of its own";
     Testing::TempFolder locales;
     if (!BuildTurkishLocale(locales.Path())) GTEST_SKIP() << "cannot build the tr_TR.UTF-8 locale here";
 
