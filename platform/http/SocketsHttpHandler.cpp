@@ -1,5 +1,6 @@
 #include "platform/http/SocketsHttpHandler.h"
 
+#include "platform/http/HttpConnectionPool.h"
 #include "platform/http/HttpRequestException.h"
 #include "platform/http/HttpSendOperation.h"
 #include "platform/runtime/Async.h"
