@@ -7,7 +7,7 @@
 // curl writes to /dev/null; the Downloader keeps the file in memory, as the installer does.
 #include "platform/runtime/Process.h"
 #include "platform/runtime/Stopwatch.h"
-#include "tests/platform/http/support/TestHttpServer.h"
+#include "tests/support/TestHttpServer.h"
 #include "updater-library/Downloader.h"
 
 #include <sys/wait.h>
@@ -20,8 +20,8 @@
 #include <string>
 
 using namespace Platform::Runtime;
-using Platform::Http::Testing::TestHttpServer;
-using Platform::Http::Testing::TestResponse;
+using Quillnote::Testing::TestHttpServer;
+using Quillnote::Testing::TestResponse;
 
 namespace {
 

@@ -5,8 +5,9 @@
 #include "platform/runtime/Files.h"
 #include "platform/runtime/Hashing.h"
 #include "tests/platform/http/support/HttpTestHelpers.h"
-#include "tests/platform/http/support/TestCertificateAuthority.h"
-#include "tests/platform/http/support/TestHttpServer.h"
+#include "tests/support/TempFolder.h"
+#include "tests/support/TestCertificateAuthority.h"
+#include "tests/support/TestHttpServer.h"
 #include "tests/platform/runtime/ScopedVariable.h"
 #include "tests/updater-library/ProgressRecorder.h"
 #include "updater-library/Downloader.h"
@@ -22,6 +23,7 @@ using namespace Quillnote::Updater::Testing;
 using namespace Platform::Http;
 using namespace Platform::Http::Testing;
 using namespace Platform::Runtime;
+using namespace Quillnote::Testing;
 
 namespace {
 
@@ -267,7 +269,7 @@ TEST_F(DownloaderIntegrationTest, ProgressOnTheWireEndsAtHundredAndNeedsALength)
     announced.WriteSize = 4096;
     server.Route("/len/" + std::string(kPath), announced);
     auto chunked = TestResponse::Ok(kBody);
-    chunked.Chunked = true;
+    chunked.Framing = TestResponse::BodyFraming::Chunked;
     server.Route("/chunked/" + std::string(kPath), chunked);
 
     auto recorder = std::make_shared<ProgressRecorder>();
@@ -288,15 +290,14 @@ TEST_F(DownloaderIntegrationTest, ProgressOnTheWireEndsAtHundredAndNeedsALength)
 class DownloaderHttpsTest : public DownloaderIntegrationTest {
 protected:
     void SetUp() override {
-        Files::WriteAllText(folder_ + "/ca.pem", authority_.CertificatePem());
+        Files::WriteAllText(folder_ / "ca.pem", authority_.CertificatePem());
         // The handler reads the trusted certificates when it first connects over TLS.
         DownloaderIntegrationTest::SetUp();
     }
-    void TearDown() override { Files::DeleteDirectory(folder_); }
 
     TestCertificateAuthority authority_{"Quillnote Download Test Root"};
-    std::string folder_ = Files::CreatePrivateTempDirectory("downloader-tls-");
-    ScopedVariable trustedCertificates_{"SSL_CERT_FILE", folder_ + "/ca.pem"};
+    TempFolder folder_;
+    ScopedVariable trustedCertificates_{"SSL_CERT_FILE", folder_ / "ca.pem"};
 };
 
 TEST_F(DownloaderHttpsTest, TrustedAuthorityServesAndAnUntrustedOneFails) {

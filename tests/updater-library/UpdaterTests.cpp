@@ -1,6 +1,7 @@
 #include "platform/runtime/Exception.h"
 #include "platform/runtime/Files.h"
 #include "tests/platform/runtime/ScopedVariable.h"
+#include "tests/support/TempFolder.h"
 #include "updater-library/Updater.h"
 
 #include <gtest/gtest.h>
@@ -22,9 +23,8 @@ TEST(UpdaterTest, NormalizePathGivesTheFullLocalPathWithoutTrailingSeparator) {
 
 class RootFolderPathTest : public ::testing::Test {
 protected:
-    void TearDown() override { Files::DeleteDirectory(home_); }
-
-    std::string home_ = Files::CreatePrivateTempDirectory("updater-home-");
+    Quillnote::Testing::TempFolder folder_;
+    std::string home_ = folder_.Path();
     ScopedVariable homeVariable_{"HOME", home_};
 };
 

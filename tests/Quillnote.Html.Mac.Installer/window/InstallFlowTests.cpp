@@ -7,11 +7,11 @@
 #include "Quillnote.Html.Mac.Installer/Tasks.h"
 
 #include "InstallerTestSupport.h"
-#include "LoopbackHttpServer.h"
 #include "WindowTestSupport.h"
 #include "platform/runtime/Exception.h"
 #include "platform/runtime/Files.h"
 #include "platform/runtime/Stopwatch.h"
+#include "tests/support/TestHttpServer.h"
 #include "updater-library/DownloadException.h"
 #include "updater-library/Downloader.h"
 
@@ -24,6 +24,8 @@ namespace {
 
 using Platform::Runtime::Files;
 using Platform::Runtime::TimeSpan;
+using Quillnote::Testing::TestHttpServer;
+using Quillnote::Testing::TestResponse;
 using Quillnote::Updater::DownloadException;
 using Quillnote::Updater::Downloader;
 namespace Errors = Platform::Runtime::Errors;
@@ -34,13 +36,20 @@ const std::string kChecking = "Checking your connection...";
 const std::string kWaiting = "Waiting for Quillnote to close...";
 const std::string kInstalling = "Installing Quillnote...";
 
+// A download host on its own loopback address.
+TestHttpServer::Options At(const std::string& address) {
+    TestHttpServer::Options options;
+    options.Address = address;
+    return options;
+}
+
 class InstallFlowTest : public ::testing::Test {
 protected:
     InstallFlowTest()
         : home_("HOME", folder_.Path()),
           helpers_(PlatformTools::HelpersOverrideVariable, std::string(QUILLNOTE_TOOLS_BIN_DIR)),
-          primary_("127.0.0.1"),
-          fallback_("127.0.0.2") {
+          primary_(At("127.0.0.1")),
+          fallback_(At("127.0.0.2")) {
         Files::CreateDirectory(folder_ / "Library/Application Support");
         Files::CreateDirectory(folder_ / "system");
         target_ = folder_ / "system/Quillnote.app";
@@ -57,12 +66,19 @@ public:
         return Files::ReadAllBytes(scratch / "p.qnpkg");
     }
 
+    // The host serves these bytes as the package.
+    static void Serve(TestHttpServer& host, const std::vector<uint8_t>& package) {
+        auto response = TestResponse::Ok(std::string(package.begin(), package.end()));
+        response.Headers.emplace_back("Content-Type", "application/octet-stream");
+        host.Route(kPackagePath, response);
+    }
+
 protected:
     // The product's downloader with its hosts moved to the loopback servers.
     Tasks::DownloaderFactory Hosts(std::vector<std::string> fallbacks) {
         return [this, fallbacks] {
             auto downloader = DownloadHosts::CreateDownloader("Live", handler_);
-            downloader->SetPrimaryBaseUrl(primary_.BaseUrl());
+            downloader->SetPrimaryBaseUrl(primary_.Url());
             downloader->SetFallbackBaseUrls(std::make_shared<const std::vector<std::string>>(fallbacks));
             downloader_ = downloader;
             return downloader;
@@ -77,8 +93,8 @@ protected:
     Testing::ScopedVariable home_;
     Testing::ScopedVariable helpers_;
     Testing::ReportRecorder reports_;
-    Testing::LoopbackHttpServer primary_;
-    Testing::LoopbackHttpServer fallback_;
+    TestHttpServer primary_;
+    TestHttpServer fallback_;
     std::shared_ptr<Testing::RecordingInstallEventHandler> handler_ =
         std::make_shared<Testing::RecordingInstallEventHandler>();
     std::shared_ptr<Downloader> downloader_;
@@ -88,9 +104,9 @@ protected:
 
 TEST_F(InstallFlowTest, APackageFromThePrimaryHostIsInstalledWithoutMoreAsking) {
     Testing::MakeBundle(target_, "1.0");
-    primary_.Serve(kPackagePath, Package("2.0"));
+    Serve(primary_, Package("2.0"));
 
-    Install(Hosts({fallback_.BaseUrl()}));
+    Install(Hosts({fallback_.Url()}));
 
     EXPECT_EQ(handler_->Calls(),
               (std::vector<std::string>{"activity: " + kDownloading, "running? no", "activity: " + kInstalling}));
@@ -105,10 +121,10 @@ TEST_F(InstallFlowTest, APackageFromThePrimaryHostIsInstalledWithoutMoreAsking) 
 }
 
 TEST_F(InstallFlowTest, APackageServedAfterFailuresCarriesThemIntoTheReportScope) {
-    Testing::LoopbackHttpServer emptyFallback("127.0.0.3");
-    fallback_.Serve(kPackagePath, Package("2.0"));
+    TestHttpServer emptyFallback(At("127.0.0.3"));
+    Serve(fallback_, Package("2.0"));
 
-    Install(Hosts({emptyFallback.BaseUrl(), fallback_.BaseUrl()}));
+    Install(Hosts({emptyFallback.Url(), fallback_.Url()}));
 
     EXPECT_EQ(Testing::BundleVersion(target_), "2.0");
     EXPECT_EQ(reports_.Tag("route"), "127.0.0.2");
@@ -122,8 +138,8 @@ TEST_F(InstallFlowTest, APackageServedAfterFailuresCarriesThemIntoTheReportScope
         expected += failure.Url() + ": " + Errors::TypeName(failure.Error()) + ": " + Errors::Message(failure.Error());
     }
     EXPECT_EQ(reports_.Extra("download.failures_before_served"), expected);
-    EXPECT_TRUE(expected.starts_with(primary_.BaseUrl() + kPackagePath + ": ")) << expected;
-    EXPECT_NE(expected.find("\n" + emptyFallback.BaseUrl() + kPackagePath + ": "), std::string::npos) << expected;
+    EXPECT_TRUE(expected.starts_with(primary_.Url() + kPackagePath + ": ")) << expected;
+    EXPECT_NE(expected.find("\n" + emptyFallback.Url() + kPackagePath + ": "), std::string::npos) << expected;
     EXPECT_EQ(handler_->Activities(), (std::vector<std::string>{kDownloading, kInstalling}));
     EXPECT_TRUE(reports_.Events().empty());
 }
@@ -165,7 +181,7 @@ TEST_F(InstallFlowTest, WaitsForTheRunningApplicationToQuitAskingAgainAfterEachP
 // The install worker of the window around the flow: what it reports and what the window hears.
 struct WorkerCase {
     const char* name;
-    std::function<void(const std::string& packageFolder, Testing::LoopbackHttpServer& primary)> arrange;
+    std::function<void(const std::string& packageFolder, TestHttpServer& primary)> arrange;
     std::vector<std::string> activities;
     std::string errorType;     // "" for success
     std::string reportedType;  // the event's exception, "" for the success message
@@ -180,7 +196,7 @@ TEST_P(InstallWorkerTest, ReportsTheOutcomeOnceAndHandsTheErrorToTheWindow) {
     const WorkerCase& c = GetParam();
     c.arrange(folder_ / "Library/Application Support/Quillnote", primary_);
 
-    AppDelegate::RunInstallWorker([&] { Install(Hosts({fallback_.BaseUrl()})); }, *handler_);
+    AppDelegate::RunInstallWorker([&] { Install(Hosts({fallback_.Url()})); }, *handler_);
 
     EXPECT_EQ(handler_->Activities(), c.activities);
     ASSERT_TRUE(handler_->WaitFinished(TimeSpan::Zero));
@@ -202,22 +218,22 @@ INSTANTIATE_TEST_SUITE_P(
     Outcomes, InstallWorkerTest,
     ::testing::Values(
         WorkerCase{"Installed",
-                   [](const std::string&, Testing::LoopbackHttpServer& primary) {
-                       primary.Serve(kPackagePath, InstallFlowTest::Package("2.0"));
+                   [](const std::string&, TestHttpServer& primary) {
+                       InstallFlowTest::Serve(primary, InstallFlowTest::Package("2.0"));
                    },
                    {kDownloading, kInstalling}, "", "", "installed"},
         // Reported by the flow itself, with its own outcome, and not again by the worker.
-        WorkerCase{"NoHostDelivers", [](const std::string&, Testing::LoopbackHttpServer&) {},
+        WorkerCase{"NoHostDelivers", [](const std::string&, TestHttpServer&) {},
                    {kDownloading, kChecking}, "DownloadException", "DownloadException", "download_failed"},
         WorkerCase{"PackageDoesNotUnpack",
-                   [](const std::string&, Testing::LoopbackHttpServer& primary) {
-                       primary.Serve(kPackagePath, {'n', 'o', 't', ' ', 'a', ' ', 'z', 'i', 'p'});
+                   [](const std::string&, TestHttpServer& primary) {
+                       InstallFlowTest::Serve(primary, {'n', 'o', 't', ' ', 'a', ' ', 'z', 'i', 'p'});
                    },
                    {kDownloading, kInstalling}, "InvalidDataException", "InvalidDataException", "failed"},
         // Not a download failure: no connection check.
         WorkerCase{"PackageFolderBlocked",
-                   [](const std::string& packageFolder, Testing::LoopbackHttpServer& primary) {
-                       primary.Serve(kPackagePath, InstallFlowTest::Package("2.0"));
+                   [](const std::string& packageFolder, TestHttpServer& primary) {
+                       InstallFlowTest::Serve(primary, InstallFlowTest::Package("2.0"));
                        Files::WriteAllText(packageFolder, "a file in the way");
                    },
                    {kDownloading}, "IOException", "IOException", "failed"}),

@@ -3,7 +3,7 @@
 #include "platform/runtime/CancellationTokenSource.h"
 #include "platform/runtime/Exception.h"
 #include "platform/runtime/TaskState.h"
-#include "tests/platform/http/support/Await.h"
+#include "tests/support/Eventually.h"
 #include "tests/platform/http/support/FakeHttpMessageHandler.h"
 #include "tests/platform/http/support/ScriptedStream.h"
 
@@ -12,6 +12,7 @@
 using namespace Platform::Http;
 using namespace Platform::Http::Testing;
 using namespace Platform::Runtime;
+using Quillnote::Testing::Await;
 
 namespace {
 

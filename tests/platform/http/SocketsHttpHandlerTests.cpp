@@ -7,7 +7,7 @@
 #include "platform/runtime/Stopwatch.h"
 #include "platform/runtime/Async.h"
 #include "tests/platform/http/support/HttpTestHelpers.h"
-#include "tests/platform/http/support/TestHttpServer.h"
+#include "tests/support/TestHttpServer.h"
 
 #include <boost/asio.hpp>
 #include <gtest/gtest.h>
@@ -15,6 +15,7 @@
 using namespace Platform::Http;
 using namespace Platform::Http::Testing;
 using namespace Platform::Runtime;
+using namespace Quillnote::Testing;
 
 namespace {
 
@@ -40,10 +41,10 @@ TEST_P(SocketsHttpHandlerFramingTest, BodyArrivesWholeAndTheServersVersionIsRepo
     // Larger than the read-ahead buffer, so that the buffer wraps around.
     std::string body = PatternBody(3 * 1024 * 1024 + 123);
     auto response = TestResponse::Ok(body);
-    response.Chunked = c.chunked;
+    if (c.chunked) response.Framing = TestResponse::BodyFraming::Chunked;
     if (c.http10) {
-        response.Version = "HTTP/1.0";
-        response.AnnounceLength = false;
+        response.Http10 = true;
+        response.Framing = TestResponse::BodyFraming::CloseDelimited;
     }
     server.Route("/file", response);
     SocketsHttpHandler handler;

@@ -2,19 +2,21 @@
 #include "platform/http/HttpRequestException.h"
 #include "platform/http/SocketException.h"
 #include "platform/http/SocketsHttpHandler.h"
-#include "platform/runtime/Environment.h"
 #include "platform/runtime/Exception.h"
 #include "platform/runtime/Files.h"
 #include "platform/runtime/Stopwatch.h"
 #include "tests/platform/http/support/HttpTestHelpers.h"
-#include "tests/platform/http/support/TestCertificateAuthority.h"
-#include "tests/platform/http/support/TestHttpServer.h"
+#include "tests/platform/runtime/ScopedVariable.h"
+#include "tests/support/TempFolder.h"
+#include "tests/support/TestCertificateAuthority.h"
+#include "tests/support/TestHttpServer.h"
 
 #include <gtest/gtest.h>
 
 using namespace Platform::Http;
 using namespace Platform::Http::Testing;
 using namespace Platform::Runtime;
+using namespace Quillnote::Testing;
 
 // The handler trusts the system's certificate bundle; the test points SSL_CERT_FILE at a
 // bundle holding only its own authority, as the test sandbox does with the real bundle.
@@ -22,18 +24,14 @@ class SocketsHttpHandlerTlsTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         trusted_ = new TestCertificateAuthority("Quillnote Test Root");
-        folder_ = Files::CreatePrivateTempDirectory("http-tls-");
-        Files::WriteAllText(folder_ + "/ca.pem", trusted_->CertificatePem());
-        previous_ = Environment::GetVariable("SSL_CERT_FILE");
-        Environment::SetVariable("SSL_CERT_FILE", folder_ + "/ca.pem");
+        folder_ = new TempFolder();
+        Files::WriteAllText(*folder_ / "ca.pem", trusted_->CertificatePem());
+        trust_ = new ScopedVariable("SSL_CERT_FILE", *folder_ / "ca.pem");
     }
 
     static void TearDownTestSuite() {
-        if (previous_)
-            Environment::SetVariable("SSL_CERT_FILE", *previous_);
-        else
-            Environment::UnsetVariable("SSL_CERT_FILE");
-        Files::DeleteDirectory(folder_);
+        delete trust_;
+        delete folder_;
         delete trusted_;
     }
 
@@ -48,14 +46,10 @@ protected:
         return dynamic_cast<const AuthenticationException*>(Errors::Get(Errors::Inner(error)));
     }
 
-    static TestCertificateAuthority* trusted_;
-    static std::string folder_;
-    static std::optional<std::string> previous_;
+    static inline TestCertificateAuthority* trusted_ = nullptr;
+    static inline TempFolder* folder_ = nullptr;
+    static inline ScopedVariable* trust_ = nullptr;
 };
-
-TestCertificateAuthority* SocketsHttpHandlerTlsTest::trusted_ = nullptr;
-std::string SocketsHttpHandlerTlsTest::folder_;
-std::optional<std::string> SocketsHttpHandlerTlsTest::previous_;
 
 TEST_F(SocketsHttpHandlerTlsTest, CertificateFromTheTrustedAuthorityIsAcceptedByNameAndAddress) {
     TestHttpServer server(Serving(*trusted_, {"localhost"}, {"127.0.0.1"}));

@@ -2,7 +2,7 @@
 
 #include "platform/runtime/Exception.h"
 #include "tests/platform/runtime/ScopedVariable.h"
-#include "tests/platform/runtime/TestFolder.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +19,7 @@
 #include <map>
 
 using namespace Platform::Runtime;
+using Quillnote::Testing::TempFolder;
 namespace fs = std::filesystem;
 
 namespace {
@@ -57,7 +58,7 @@ TEST(FilesTests, ErrnoMappingTable) {
 }
 
 TEST(FilesTests, ExistenceTellsFilesFromFolders) {
-    TestFolder dir;
+    TempFolder dir;
     Touch(dir / "file");
     fs::create_directory(dir / "folder");
     fs::create_symlink(dir / "file", dir / "link-to-file");
@@ -76,7 +77,7 @@ TEST(FilesTests, ExistenceTellsFilesFromFolders) {
 }
 
 TEST(FilesTests, CreateDirectoryMakesParentsAndAcceptsAnExistingFolder) {
-    TestFolder dir;
+    TempFolder dir;
     std::string deep = dir / "a/b/c";
     Files::CreateDirectory(deep);
     EXPECT_TRUE(fs::is_directory(deep));
@@ -89,7 +90,7 @@ TEST(FilesTests, CreateDirectoryMakesParentsAndAcceptsAnExistingFolder) {
 }
 
 TEST(FilesTests, DeleteDirectoryRemovesTheTreeButNotWhatLinksPointTo) {
-    TestFolder dir;
+    TempFolder dir;
     std::string outside = dir / "outside";
     fs::create_directories(outside + "/keep");
     Touch(outside + "/keep/file");
@@ -114,7 +115,7 @@ TEST(FilesTests, DeleteDirectoryRemovesTheTreeButNotWhatLinksPointTo) {
 }
 
 TEST(FilesTests, DeleteDirectoryOfALinkRemovesOnlyTheLink) {
-    TestFolder dir;
+    TempFolder dir;
     fs::create_directory(dir / "target");
     Touch(dir / "target/file");
     fs::create_directory_symlink(dir / "target", dir / "link");
@@ -130,7 +131,7 @@ TEST(FilesTests, DeleteDirectoryOfALinkRemovesOnlyTheLink) {
 }
 
 TEST(FilesTests, DeleteDirectoryFailsForAMissingFolderOrAFile) {
-    TestFolder dir;
+    TempFolder dir;
     Touch(dir / "file");
     EXPECT_THROW(Files::DeleteDirectory(dir / "missing"), IOException);
     EXPECT_THROW(Files::DeleteDirectory(dir / "file"), IOException);
@@ -138,7 +139,7 @@ TEST(FilesTests, DeleteDirectoryFailsForAMissingFolderOrAFile) {
 }
 
 TEST(FilesTests, DeleteFileIgnoresAMissingFile) {
-    TestFolder dir;
+    TempFolder dir;
     Touch(dir / "Update.qnpkg");
     Files::DeleteFile(dir / "Update.qnpkg");
     EXPECT_FALSE(fs::exists(dir / "Update.qnpkg"));
@@ -148,7 +149,7 @@ TEST(FilesTests, DeleteFileIgnoresAMissingFile) {
 }
 
 TEST(FilesTests, MoveDirectoryRenamesAndRefusesAnExistingDestination) {
-    TestFolder dir;
+    TempFolder dir;
     fs::create_directories(dir / "Quillnote.app/Contents");
     Touch(dir / "Quillnote.app/Contents/Info.plist", "plist");
 
@@ -172,7 +173,7 @@ TEST(FilesTests, MoveDirectoryRenamesAndRefusesAnExistingDestination) {
 }
 
 TEST(FilesTests, MoveFileReplacesTheDestination) {
-    TestFolder dir;
+    TempFolder dir;
     Touch(dir / "partial", "new");
     Touch(dir / "Update.qnpkg", "old");
     Files::MoveFile(dir / "partial", dir / "Update.qnpkg");
@@ -185,7 +186,7 @@ TEST(FilesTests, MoveFileReplacesTheDestination) {
 // administrator on an access-denied error only. Root passes every permission check, so the
 // calls run in a child that has dropped to an unprivileged user.
 TEST(FilesTests, RefusedPermissionsGiveTheMappedKinds) {
-    TestFolder dir;
+    TempFolder dir;
     fs::permissions(dir.Path(), fs::perms::all & ~(fs::perms::group_write | fs::perms::others_write));
     std::string readOnly = dir / "readonly";
     fs::create_directories(readOnly + "/folder");
@@ -258,7 +259,7 @@ TEST(FilesTests, RefusedPermissionsGiveTheMappedKinds) {
 }
 
 TEST(FilesTests, BytesAndTextRoundTrip) {
-    TestFolder dir;
+    TempFolder dir;
     std::vector<uint8_t> bytes(200'000);
     for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7);
     Files::WriteAllBytes(dir / "bytes", bytes);
@@ -278,7 +279,7 @@ TEST(FilesTests, BytesAndTextRoundTrip) {
 }
 
 TEST(FilesTests, PrivateTempDirectoryIsOwnerOnlyInTheTempFolder) {
-    TestFolder dir;
+    TempFolder dir;
     std::string first, second;
     {
         ScopedVariable tmpdir("TMPDIR", dir.Path());

@@ -5,6 +5,7 @@
 #include "platform/runtime/Timer.h"
 #include "tests/platform/runtime/CountdownSignal.h"
 #include "tests/platform/runtime/Signal.h"
+#include "tests/support/Eventually.h"
 
 #include <gtest/gtest.h>
 
@@ -20,17 +21,7 @@ namespace {
 using namespace std::chrono_literals;
 using Testing::CountdownSignal;
 using Testing::Signal;
-
-// Waits up to `limit` for `condition`.
-template <typename Condition>
-bool Eventually(Condition condition, std::chrono::milliseconds limit = 5s) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
-}
+using Quillnote::Testing::Eventually;
 
 TEST(ThreadPool, ManyBlockingItemsAllRunAtOnceWithoutStarving) {
     // Each item blocks until every one of them has started: only a pool that adds a worker

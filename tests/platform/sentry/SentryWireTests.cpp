@@ -36,7 +36,7 @@ protected:
 
     std::vector<EnvelopeReader> Envelopes() {
         std::vector<EnvelopeReader> envelopes;
-        for (const auto& request : server_.Requests()) envelopes.push_back(EnvelopeReader::Parse(request.Body));
+        for (const auto& request : server_.Requests()) envelopes.push_back(EnvelopeReader::Parse(request.DecodedBody));
         return envelopes;
     }
 
@@ -82,7 +82,7 @@ TEST_F(SentryWireTest, AnErrorArrivesAsAGzippedEnvelopeWithItsChainAndTheScope) 
     EXPECT_THAT(request.Header("x-sentry-auth"), HasSubstr("sentry_client=sentry.native.quillnote/"));
     for (const char* coding : {"gzip", "deflate", "br"}) EXPECT_THAT(request.Header("accept-encoding"), HasSubstr(coding));
 
-    auto envelope = EnvelopeReader::Parse(request.Body);
+    auto envelope = EnvelopeReader::Parse(request.DecodedBody);
     EXPECT_EQ(envelope.Header["event_id"], id);
     EXPECT_EQ(envelope.Header["dsn"], server_.Dsn());
     EXPECT_TRUE(envelope.OfType("session").empty());
@@ -253,7 +253,7 @@ TEST(SentryTlsTest, ReportsTravelOverHttps) {
 
     auto requests = server.Requests();
     ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(EnvelopeReader::Parse(requests[0].Body).OfType("event").at(0)["event_id"], id);
+    EXPECT_EQ(EnvelopeReader::Parse(requests[0].DecodedBody).OfType("event").at(0)["event_id"], id);
 }
 
 }  // namespace

@@ -2,16 +2,16 @@
 
 #include "platform/http/HttpMessageHandler.h"
 #include "platform/http/HttpResponseMessage.h"
-#include "platform/runtime/Stopwatch.h"
-#include "tests/platform/http/support/Await.h"
+#include "tests/support/Eventually.h"
 
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 
 namespace Platform::Http::Testing {
+
+using Quillnote::Testing::Await;
+using Quillnote::Testing::Eventually;
 
 inline std::shared_ptr<HttpResponseMessage> Send(HttpMessageHandler& handler, const HttpMethod& method,
                                                  const std::string& url, Runtime::CancellationToken token = {}) {
@@ -26,17 +26,6 @@ inline std::string ReadBody(HttpResponseMessage& response) {
     for (int count; (count = Await(stream->ReadAsync(buffer, sizeof buffer, {}))) > 0;)
         body.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(count));
     return body;
-}
-
-// Polls until the condition holds or the limit passes; true when it held.
-inline bool Eventually(const std::function<bool()>& condition,
-                       Runtime::TimeSpan limit = Runtime::TimeSpan::FromSeconds(5)) {
-    auto watch = Runtime::Stopwatch::StartNew();
-    while (!condition()) {
-        if (watch.Elapsed() > limit) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
 }
 
 // A body of the given size whose bytes differ from one position to the next.

@@ -1,4 +1,4 @@
-#include "tests/support/fake-internet/ContentDecoder.h"
+#include "tests/support/ContentDecoder.h"
 
 #include <brotli/decode.h>
 #include <zlib.h>
@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <vector>
 
-namespace Quillnote::Testing::FakeInternet {
+namespace Quillnote::Testing {
 namespace {
 
 std::vector<std::string> Codings(const std::string& header) {
@@ -99,4 +99,4 @@ std::string ContentDecoder::Unbrotli(const std::string& data) {
     }
 }
 
-} // namespace Quillnote::Testing::FakeInternet
+} // namespace Quillnote::Testing

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <string>
 
-namespace Quillnote::Testing::FakeInternet {
+namespace Quillnote::Testing {
 
 // Undoes a request's Content-Encoding ("gzip", "deflate", "br", "identity", or a list of
 // them, applied in order and so undone in reverse). An unknown coding raises
@@ -19,4 +19,4 @@ private:
     static std::string Unbrotli(const std::string& data);
 };
 
-} // namespace Quillnote::Testing::FakeInternet
+} // namespace Quillnote::Testing

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Quillnote::Testing {
+
+// A certificate authority for TLS tests: an EC P-256 root that issues server certificates for
+// given names and addresses. All texts are PEM. Made fresh for a test, or kept in files so that
+// a bundle built from its certificate stays valid across runs.
+class TestCertificateAuthority {
+public:
+    struct Issued {
+        std::string CertificatePem;
+        std::string PrivateKeyPem;
+        // The server certificate followed by the authority's, as a server presents them.
+        std::string ChainPem;
+    };
+
+    // A new authority, valid from a day ago for ten years.
+    explicit TestCertificateAuthority(const std::string& commonName);
+    // The authority kept in the two files, made and written there first when either is missing
+    // (then created is set). std::runtime_error when the files cannot be read or written.
+    static TestCertificateAuthority LoadOrCreate(const std::filesystem::path& certificateFile,
+                                                 const std::filesystem::path& keyFile, const std::string& commonName,
+                                                 bool& created);
+    ~TestCertificateAuthority();
+    TestCertificateAuthority(TestCertificateAuthority&&) noexcept;
+    TestCertificateAuthority& operator=(TestCertificateAuthority&&) noexcept;
+
+    const std::string& CertificatePem() const { return certificatePem_; }
+    std::string PrivateKeyPem() const;
+    // A server certificate for the names and addresses (its common name is the first of them),
+    // valid from a day ago for 825 days.
+    Issued Issue(const std::vector<std::string>& dnsNames, const std::vector<std::string>& ipAddresses) const;
+
+    // Writes a PEM text under a temporary name and renames it, so a reader never sees half a
+    // file; a secret one is readable by its owner only.
+    static void WritePem(const std::filesystem::path& file, const std::string& pem, bool secret);
+    // std::runtime_error when the file cannot be read.
+    static std::string ReadPem(const std::filesystem::path& file);
+
+private:
+    struct Keys;
+    explicit TestCertificateAuthority(std::unique_ptr<Keys> keys);
+
+    std::unique_ptr<Keys> keys_;
+    std::string certificatePem_;
+};
+
+}  // namespace Quillnote::Testing
