@@ -19,6 +19,15 @@ std::string SampleDir(const std::string& version) {
     return std::string(QUILLNOTE_SAMPLE_DIR) + "/" + version;
 }
 
+std::string TestSigningFile(const std::string& name) {
+    return std::string(QUILLNOTE_TEST_SIGNING_DIR) + "/" + name;
+}
+
+std::string ProductRequirement() {
+    return "identifier \"com.thornvalelimited.quillnote.mac\" and anchor = \"" + TestSigningFile("anchor.pem") +
+           "\" and certificate leaf[subject.OU] = \"Q7N4T3L8MK\"";
+}
+
 void WriteFile(const std::string& path, const std::string& content, mode_t mode) {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     {
