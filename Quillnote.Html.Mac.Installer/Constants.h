@@ -15,6 +15,8 @@ public:
     static const std::string AppBundleName;
     // "Quillnote Installer.app"
     static const std::string InstallerBundleName;
+    // "/Applications": the folder that applications are installed in and updated in.
+    static const std::string ApplicationsFolder;
     // "/Applications/Quillnote.app"
     static const std::string InstalledAppPath;
     // How long the privileged re-run may go without any change of the bundle it writes.

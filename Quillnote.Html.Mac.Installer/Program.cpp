@@ -45,7 +45,9 @@ void RunApply(int& exitStatus) {
     auto package = Environment::GetVariable("PACKAGE_PATH");
     auto adminUser = Environment::GetVariable("CURRENT_ADMIN_USER");
     try {
-        Tasks::Apply(target.value_or(""), package.value_or(""), adminUser.value_or(""));
+        // As root, only ever inside the applications folder: whatever else TARGET_APP_PATH names is
+        // refused before anything there is touched.
+        Tasks::Apply(Tasks::ApplyTarget(target), package.value_or(""), adminUser.value_or(""));
         SentrySdk::CaptureMessage("Apply successful", SentryLevel::Info);
     } catch (...) {
         SentrySdk::CaptureException(std::current_exception());

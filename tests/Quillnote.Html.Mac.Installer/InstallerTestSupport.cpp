@@ -58,16 +58,18 @@ void MakeBundle(const std::string& folder, const std::string& version) {
     Files::CreateDirectory(folder + "/Contents/MacOS");
     Files::CreateDirectory(folder + "/Contents/Resources");
     Files::WriteAllText(folder + "/Contents/version", version);
-    Files::WriteAllText(folder + "/Contents/Info.plist", "<plist><dict/></plist>\n");
+    Files::WriteAllText(folder + "/Contents/Info.plist",
+                        "<plist><dict><key>CFBundleExecutable</key><string>Quillnote</string></dict></plist>\n");
     WriteScript(folder + "/Contents/MacOS/Quillnote", "exit 0");
 }
 
-void MakePackage(const std::string& path, const std::string& version) {
+void MakePackage(const std::string& path, const std::string& version, bool keepParent) {
     std::string source = path + ".source";
     MakeBundle(source, version);
     ProcessStartInfo startInfo;
     startInfo.FileName = StandInTool("ditto");
     startInfo.Arguments = {"-c", "-k", source, path};
+    if (keepParent) startInfo.Arguments.insert(startInfo.Arguments.begin() + 2, "--keepParent");
     auto process = Process::Start(startInfo);
     if (!process->WaitForExit(TimeSpan::FromSeconds(30)) || process->ExitCode() != 0)
         throw Exception("Cannot make the package " + path);

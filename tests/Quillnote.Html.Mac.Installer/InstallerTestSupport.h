@@ -66,8 +66,9 @@ inline std::string StandInTool(const std::string& name) {
 
 // A small application bundle whose version file tells which one it is.
 void MakeBundle(const std::string& folder, const std::string& version);
-// An update package holding MakeBundle(version), made with the ditto stand-in.
-void MakePackage(const std::string& path, const std::string& version);
+// An update package holding MakeBundle(version), made with the ditto stand-in: the bundle's
+// content at the top level, or with keepParent the bundle's own folder around it.
+void MakePackage(const std::string& path, const std::string& version, bool keepParent = false);
 // The version file's text of the bundle at folder; "" when there is none.
 std::string BundleVersion(const std::string& folder);
 

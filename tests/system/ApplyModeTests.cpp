@@ -81,17 +81,19 @@ TEST_P(ApplyModeReplacementTest, InstallsTheNewBundleAndReportsSuccess) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ApplyModeReplacementTest,
     ::testing::Values(
-        ReplacementCase{"FirstInstall", "", false, {"Extract update", "Rename .new bundle to current"}},
+        ReplacementCase{
+            "FirstInstall", "", false, {"Extract update", "Verify .new bundle", "Rename .new bundle to current"}},
         ReplacementCase{"ReplacesInstalled",
                         "2.0.0",
                         false,
-                        {"Extract update", "Rename current bundle to .old", "Rename .new bundle to current",
-                         "Delete .old bundle"}},
+                        {"Extract update", "Verify .new bundle", "Rename current bundle to .old",
+                         "Rename .new bundle to current", "Delete .old bundle"}},
         ReplacementCase{"AfterInterruptedRun",
                         "2.0.0",
                         true,
                         {"Delete existing .new bundle", "Delete existing .old bundle", "Extract update",
-                         "Rename current bundle to .old", "Rename .new bundle to current", "Delete .old bundle"}}),
+                         "Verify .new bundle", "Rename current bundle to .old", "Rename .new bundle to current",
+                         "Delete .old bundle"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct DamageCase {

@@ -185,7 +185,8 @@ TEST_P(InstallModeSuccessTest, InstallsTheDownloadedPackageAndOpensIt) {
                                                 {"route", scenario.route},
                                                 {"sigchld", "default"}}));
     EXPECT_THAT(ReceivedReports::BreadcrumbMessages(*event),
-                ElementsAre("Download package", "Extract update", "Rename .new bundle to current", "Delete package"));
+                ElementsAre("Download package", "Extract update", "Verify .new bundle", "Rename .new bundle to current",
+                            "Delete package"));
     if (*scenario.failuresBeforeServed) {
         EXPECT_EQ((*event)["extra"].value("download.failures_before_served", "<none>"), scenario.failuresBeforeServed);
     } else {
@@ -356,7 +357,7 @@ exit $status
     ASSERT_TRUE(event) << reports.Describe();
     EXPECT_EQ(ReceivedReports::Tag(*event, "outcome"), "installed");
     EXPECT_THAT(ReceivedReports::BreadcrumbMessages(*event),
-                ElementsAre("Download package", "Wait for app to exit", "Extract update",
+                ElementsAre("Download package", "Wait for app to exit", "Extract update", "Verify .new bundle",
                             "Rename current bundle to .old", "Rename .new bundle to current", "Delete .old bundle",
                             "Delete package"));
 }

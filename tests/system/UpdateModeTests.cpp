@@ -63,8 +63,8 @@ TEST_F(UpdateModeTest, AdminUserUpdatesThroughThePromptAndTheNewApplicationOpens
     EXPECT_EQ((*apply)["contexts"]["Apply"],
               (nlohmann::json{{"PackagePath", PackageFile().string()}, {"TargetAppPath", "/Applications/Quillnote.app"}}));
     EXPECT_THAT(ReceivedReports::BreadcrumbMessages(*apply),
-                ElementsAre("Extract update", "Fixup app ownership", "Rename current bundle to .old",
-                            "Rename .new bundle to current", "Delete .old bundle"));
+                ElementsAre("Extract update", "Verify .new bundle", "Fixup app ownership",
+                            "Rename current bundle to .old", "Rename .new bundle to current", "Delete .old bundle"));
 
     // After the installer has gone: its staging copy is removed and the new application opens.
     EXPECT_FALSE(fs::exists(StagedBundle()));
