@@ -113,7 +113,7 @@ void Tasks::Apply(const std::string& target, const std::string& package, const s
         Step::Run("Extract update", [&] {
             UpdatePackage::Unpack(package, newPath, PlatformTools::Resolve("/usr/bin/ditto"), limits.UnpackInactivity);
         });
-        // Before anything is moved: a package that holds no application must not replace one.
+        // Before anything is moved: only the maker's application may replace the installed one.
         Step::Run("Verify .new bundle", [&] { VerifyNewBundle(newPath, package); });
 
         if (!currentAdminUser.empty())

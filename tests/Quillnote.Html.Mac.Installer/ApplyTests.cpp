@@ -1,9 +1,11 @@
 #include "Quillnote.Html.Mac.Installer/Tasks.h"
 
 #include "InstallerTestSupport.h"
+#include "Quillnote.Html.Mac.Installer/Constants.h"
 #include "Quillnote.Html.Mac.Installer/PlatformTools.h"
 #include "platform/runtime/Exception.h"
 #include "platform/runtime/Files.h"
+#include "tests/support/SigningIdentities.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +22,7 @@ using Testing::TempFolder;
 using Testing::WriteScript;
 
 enum class Previous { None, Bundle, File };
-enum class Package { Valid, Missing, Corrupt, Wrapped };
+enum class Package { Valid, Missing, Corrupt, Wrapped, Unsigned };
 
 struct ApplyCase {
     const char* name;
@@ -29,6 +31,8 @@ struct ApplyCase {
     Package package;
     // A fake archiver run instead of the stand-in ($REAL_DITTO is the stand-in); null: the stand-in.
     const char* archiver;
+    // A fake chown for the ownership fix, which then runs for the user "nobody"; null: no fix.
+    const char* chown;
     std::vector<std::string> breadcrumbs;
     // Type name of the error Apply raises; null when it succeeds.
     const char* error;
@@ -60,7 +64,8 @@ TEST_P(ApplyTest, LeavesTheExpectedBundleAndNoSiblings) {
     }
     if (c.package == Package::Valid) Testing::MakePackage(packagePath, "2.0");
     if (c.package == Package::Corrupt) Files::WriteAllText(packagePath, "this is no zip archive");
-    if (c.package == Package::Wrapped) Testing::MakePackage(packagePath, "2.0", true);
+    if (c.package == Package::Wrapped) Testing::MakePackage(packagePath, "2.0", {.keepParent = true});
+    if (c.package == Package::Unsigned) Testing::MakePackage(packagePath, "2.0", {.sign = false});
 
     std::string helpers = temp / "helpers";
     Files::CreateDirectory(helpers);
@@ -70,12 +75,15 @@ TEST_P(ApplyTest, LeavesTheExpectedBundleAndNoSiblings) {
         std::filesystem::create_symlink(Testing::StandInTool("ditto"), helpers + "/ditto");
     ScopedVariable helpersFolder(PlatformTools::HelpersOverrideVariable, helpers);
     ScopedVariable realDitto("REAL_DITTO", Testing::StandInTool("ditto"));
+    // The ownership script finds chown through the search path.
+    if (c.chown) WriteScript(helpers + "/chown", c.chown);
+    ScopedVariable path("PATH", helpers + ":" + Environment::GetVariable("PATH").value_or("/usr/bin:/bin"));
 
     Tasks::Limits limits;
     limits.UnpackInactivity = TimeSpan::FromSeconds(5);
     std::exception_ptr error;
     try {
-        Tasks::Apply(target, packagePath, "", limits);
+        Tasks::Apply(target, packagePath, c.chown ? "nobody" : "", limits);
     } catch (...) {
         error = std::current_exception();
     }
@@ -98,40 +106,50 @@ TEST_P(ApplyTest, LeavesTheExpectedBundleAndNoSiblings) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ApplyTest,
     ::testing::Values(
-        ApplyCase{"FirstInstall", Previous::None, false, Package::Valid, nullptr,
+        ApplyCase{"FirstInstall", Previous::None, false, Package::Valid, nullptr, nullptr,
                   {"Extract update", "Verify .new bundle", "Rename .new bundle to current"}, nullptr, "2.0"},
-        ApplyCase{"Replacement", Previous::Bundle, false, Package::Valid, nullptr,
+        ApplyCase{"Replacement", Previous::Bundle, false, Package::Valid, nullptr, nullptr,
                   {"Extract update", "Verify .new bundle", "Rename current bundle to .old",
                    "Rename .new bundle to current", "Delete .old bundle"},
                   nullptr, "2.0"},
-        ApplyCase{"StaleSiblingsAreDeletedFirst", Previous::Bundle, true, Package::Valid, nullptr,
+        ApplyCase{"StaleSiblingsAreDeletedFirst", Previous::Bundle, true, Package::Valid, nullptr, nullptr,
                   {"Delete existing .new bundle", "Delete existing .old bundle", "Extract update",
                    "Verify .new bundle", "Rename current bundle to .old", "Rename .new bundle to current",
                    "Delete .old bundle"},
                   nullptr, "2.0"},
-        ApplyCase{"MissingPackageStillCleansUp", Previous::Bundle, true, Package::Missing, nullptr,
+        ApplyCase{"MissingPackageStillCleansUp", Previous::Bundle, true, Package::Missing, nullptr, nullptr,
                   {"No package found", "Delete .new bundle", "Delete .old bundle"}, "Exception", "1.0"},
-        ApplyCase{"CorruptPackage", Previous::Bundle, false, Package::Corrupt, nullptr,
+        ApplyCase{"CorruptPackage", Previous::Bundle, false, Package::Corrupt, nullptr, nullptr,
                   {"Extract update", "Delete .new bundle"}, "InvalidDataException", "1.0"},
         // A file at the target is no bundle: nothing is moved aside, and the last rename fails.
-        ApplyCase{"TargetIsAFile", Previous::File, false, Package::Valid, nullptr,
+        ApplyCase{"TargetIsAFile", Previous::File, false, Package::Valid, nullptr, nullptr,
                   {"Extract update", "Verify .new bundle", "Rename .new bundle to current", "Delete .new bundle"},
                   "IOException", "file"},
         // A package that holds the bundle's folder rather than its content is no bundle: the
         // installed one stays.
-        ApplyCase{"PackageHoldsNoBundle", Previous::Bundle, false, Package::Wrapped, nullptr,
+        ApplyCase{"PackageHoldsNoBundle", Previous::Bundle, false, Package::Wrapped, nullptr, nullptr,
+                  {"Extract update", "Verify .new bundle", "Delete .new bundle"}, "InvalidDataException", "1.0"},
+        // Nor is anything moved for a bundle without the maker's signature.
+        ApplyCase{"UnsignedPackage", Previous::Bundle, false, Package::Unsigned, nullptr, nullptr,
                   {"Extract update", "Verify .new bundle", "Delete .new bundle"}, "InvalidDataException", "1.0"},
         // An ".old" that reappears after the stale one was deleted makes the first rename fail:
         // an input-output error there is reported as access denied, the previous bundle stays.
         ApplyCase{"FirstRenameFails", Previous::Bundle, false, Package::Valid,
-                  "\"$REAL_DITTO\" \"$@\" || exit $?\nmkdir \"${6%.new}.old\"",
+                  "\"$REAL_DITTO\" \"$@\" || exit $?\nmkdir \"${6%.new}.old\"", nullptr,
                   {"Extract update", "Verify .new bundle", "Rename current bundle to .old", "Delete .new bundle",
                    "Delete .old bundle"},
                   "AccessDeniedException", "1.0"},
         // An archiver that succeeds but leaves nothing behind: the check finds no bundle before
         // the previous one is moved aside.
-        ApplyCase{"UnpackedBundleVanishes", Previous::Bundle, false, Package::Valid, "rm -rf \"$6\"",
-                  {"Extract update", "Verify .new bundle"}, "InvalidDataException", "1.0"}),
+        ApplyCase{"UnpackedBundleVanishes", Previous::Bundle, false, Package::Valid, "rm -rf \"$6\"", nullptr,
+                  {"Extract update", "Verify .new bundle"}, "InvalidDataException", "1.0"},
+        // The checked bundle is gone when it is to be moved into place (the ownership fix took
+        // it): the previous bundle is moved back from ".old" and the rename's error propagates.
+        ApplyCase{"LastRenameFailsAndThePreviousBundleReturns", Previous::Bundle, false, Package::Valid, nullptr,
+                  "rm -rf \"$TARGET_PATH\" && touch \"$SENTINEL\"",
+                  {"Extract update", "Verify .new bundle", "Fixup app ownership", "Rename current bundle to .old",
+                   "Rename .new bundle to current", "Move .old bundle back to current"},
+                  "IOException", "1.0"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // An Info.plist naming the executable, as a bundle's would.
@@ -158,6 +176,9 @@ TEST_P(VerifyNewBundleTest, AcceptsOnlyABundleThatNamesAnExecutableItHolds) {
     const std::string bundle = temp / "Quillnote.app.new";
     Testing::MakeBundle(bundle, "2.0");
     if (c.spoil) c.spoil(bundle);
+    // Signed as it is now, so that only the bundle's shape decides.
+    Quillnote::Testing::SignBundle(bundle, Quillnote::Testing::SigningIdentity::Test,
+                                   Constants::ProductBundleIdentifier);
 
     std::exception_ptr error;
     try {

@@ -1,8 +1,10 @@
 #include "InstallerTestSupport.h"
 
+#include "Quillnote.Html.Mac.Installer/Constants.h"
 #include "platform/runtime/Exception.h"
 #include "platform/runtime/Process.h"
 #include "platform/sentry/SentrySdk.h"
+#include "tests/support/SigningIdentities.h"
 
 namespace Quillnote::Html::Mac::Installer::Testing {
 
@@ -63,13 +65,17 @@ void MakeBundle(const std::string& folder, const std::string& version) {
     WriteScript(folder + "/Contents/MacOS/Quillnote", "exit 0");
 }
 
-void MakePackage(const std::string& path, const std::string& version, bool keepParent) {
+void MakePackage(const std::string& path, const std::string& version, PackageOptions options) {
     std::string source = path + ".source";
     MakeBundle(source, version);
+    if (options.sign) {
+        Quillnote::Testing::SignBundle(source, Quillnote::Testing::SigningIdentity::Test,
+                                       Constants::ProductBundleIdentifier);
+    }
     ProcessStartInfo startInfo;
     startInfo.FileName = StandInTool("ditto");
     startInfo.Arguments = {"-c", "-k", source, path};
-    if (keepParent) startInfo.Arguments.insert(startInfo.Arguments.begin() + 2, "--keepParent");
+    if (options.keepParent) startInfo.Arguments.insert(startInfo.Arguments.begin() + 2, "--keepParent");
     auto process = Process::Start(startInfo);
     if (!process->WaitForExit(TimeSpan::FromSeconds(30)) || process->ExitCode() != 0)
         throw Exception("Cannot make the package " + path);

@@ -157,5 +157,51 @@ INSTANTIATE_TEST_SUITE_P(Cases, ApplyModeDamagedPackageTest,
                          ::testing::Values(DamageCase{"Truncated", Truncate}, DamageCase{"Corrupted", Corrupt}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+struct RefusedCase {
+    const char* name;
+    void (*edit)(const fs::path& bundle);
+    const char* reason;
+};
+
+void PrintTo(const RefusedCase& scenario, std::ostream* out) { *out << scenario.name; }
+
+class ApplyModeRefusedPackageTest : public ApplyModeTest, public ::testing::WithParamInterface<RefusedCase> {};
+
+// The privileged instance itself refuses a bundle that the maker did not sign as it is.
+TEST_P(ApplyModeRefusedPackageTest, FailsWithStatusOneKeepsThePreviousBundleAndSaysWhy) {
+    InstallSample("2.0.0");
+    fs::create_directories(Home());
+    fs::copy_file(SamplePackage("2.1.0"), Home() / "Update.qnpkg");
+    Repack(Home() / "Update.qnpkg", GetParam().edit);
+    Run run = RunScript("INSTALLER_MODE=apply TARGET_APP_PATH=/Applications/Quillnote.app "
+                        "PACKAGE_PATH=\"$HOME/Update.qnpkg\" \"$INSTALLER\"\n");
+    if (IsSkipped()) return;
+
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_EQ(BundleVersion(Applications() / InstalledApp), "2.0.0");
+    EXPECT_EQ(ReadFile(Applications() / InstalledApp / "Contents" / "MacOS" / "Quillnote"),
+              ReadFile(fs::path(QUILLNOTE_SAMPLE_DIR) / "2.0.0/Quillnote.app/Contents/MacOS/Quillnote"));
+    EXPECT_THAT(Siblings(), IsEmpty());
+
+    const ReceivedReports reports = Reports();
+    EXPECT_FALSE(reports.EventWithMessage("Apply successful")) << reports.Describe();
+    const auto errors = reports.ErrorEvents();
+    ASSERT_EQ(errors.size(), 1u) << reports.Describe();
+    const auto exception = ReceivedReports::Exception(errors.front());
+    EXPECT_EQ(exception.value("type", ""), "InvalidDataException");
+    EXPECT_EQ(exception.value("value", ""),
+              std::string("Update.qnpkg has no valid code signature: ") + GetParam().reason);
+    EXPECT_THAT(ReceivedReports::BreadcrumbMessages(errors.front()),
+                ElementsAreArray(std::vector<std::string>{"Extract update", "Verify .new bundle",
+                                                          "Delete .new bundle"}));
+    ExpectOneSession(reports, "errored", 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ApplyModeRefusedPackageTest,
+                         ::testing::Values(RefusedCase{"Unsigned", SystemTest::Unsign, SystemTest::UnsignedReason},
+                                           RefusedCase{"ExecutableReplaced", SystemTest::ReplaceExecutable,
+                                                       SystemTest::ReplacedExecutableReason}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 } // namespace
 } // namespace Quillnote::Testing

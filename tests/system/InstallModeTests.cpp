@@ -263,8 +263,9 @@ TEST_P(InstallModeFailureTest, ReportsOnceShowsTheFailureViewAndKeepsTheInstalle
     EXPECT_THAT(Siblings(), IsEmpty());
     // Never written, or deleted after the attempt to apply it.
     EXPECT_FALSE(fs::exists(PackageFile()));
-    // Quitting leaves no relaunch behind.
+    // Quitting leaves no relaunch behind, and no code of a refused package ran.
     EXPECT_FALSE(fs::exists(Home() / "quillnote-sample.log"));
+    EXPECT_FALSE(fs::exists(Home() / "replaced"));
 
     const ReceivedReports reports = Reports();
     ExpectDeliveredToBuiltInDsn(reports);
@@ -284,6 +285,23 @@ TEST_P(InstallModeFailureTest, ReportsOnceShowsTheFailureViewAndKeepsTheInstalle
 }
 
 void Truncate(const fs::path& package) { fs::resize_file(package, 3000); }
+void Unsign(const fs::path& package) { SystemTest::Repack(package, SystemTest::Unsign); }
+void ReplaceExecutable(const fs::path& package) { SystemTest::Repack(package, SystemTest::ReplaceExecutable); }
+
+// A package served whole and unpacked, whose signature the installer refuses for REASON.
+FailureCase Refused(const char* name, void (*damage)(const fs::path&), const char* reason) {
+    return FailureCase{name,
+                       nlohmann::json::object(),
+                       damage,
+                       {"Downloading Quillnote...", "Installing Quillnote..."},
+                       {PackageGet(Primary, 200)},
+                       "failed",
+                       Primary,
+                       "InvalidDataException",
+                       ::testing::Eq(std::string("Update.qnpkg has no valid code signature: ") + reason),
+                       {"Download package", "Extract update", "Verify .new bundle", "Delete .new bundle",
+                        "Delete package"}};
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, InstallModeFailureTest,
@@ -313,7 +331,10 @@ INSTANTIATE_TEST_SUITE_P(
                     Primary,
                     "InvalidDataException",
                     ::testing::StartsWith("Update.qnpkg could not be unpacked: "),
-                    {"Download package", "Extract update", "Delete .new bundle", "Delete package"}}),
+                    {"Download package", "Extract update", "Delete .new bundle", "Delete package"}},
+        // Downloaded code that the maker did not sign as it is never replaces the application.
+        Refused("PackageIsNotSigned", Unsign, SystemTest::UnsignedReason),
+        Refused("PackageWasChangedAfterSigning", ReplaceExecutable, SystemTest::ReplacedExecutableReason)),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(InstallModeTest, WaitsForTheRunningApplicationToQuitBeforeReplacingIt) {

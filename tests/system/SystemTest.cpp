@@ -1,5 +1,6 @@
 #include "tests/system/SystemTest.h"
 
+#include <cstdlib>
 #include <fstream>
 #include <regex>
 #include <set>
@@ -89,6 +90,29 @@ fs::path SystemTest::StagedBundle() const { return state_ / "tmp" / "Quillnote.n
 
 fs::path SystemTest::SamplePackage(const std::string& version) {
     return fs::path(QUILLNOTE_SAMPLE_DIR) / version / "Quillnote.Html.Mac.qnpkg";
+}
+
+void SystemTest::Repack(const fs::path& package, void (*edit)(const fs::path& bundle)) {
+    const std::string ditto = ShellQuoted(std::string(QUILLNOTE_INSTALLER_BUNDLE) + "/Contents/Helpers/ditto");
+    const fs::path bundle = package.string() + ".app";
+    const std::string quotedPackage = ShellQuoted(package.string());
+    const std::string quotedBundle = ShellQuoted(bundle.string());
+    fs::remove_all(bundle);
+    ASSERT_EQ(std::system((ditto + " -x -k " + quotedPackage + " " + quotedBundle).c_str()), 0);
+    edit(bundle);
+    fs::remove(package);
+    ASSERT_EQ(std::system((ditto + " -c -k " + quotedBundle + " " + quotedPackage).c_str()), 0);
+    fs::remove_all(bundle);
+}
+
+void SystemTest::Unsign(const fs::path& bundle) { fs::remove_all(bundle / "Contents" / "_CodeSignature"); }
+
+// Other code in place of the signed executable, as an attacker would put it.
+void SystemTest::ReplaceExecutable(const fs::path& bundle) {
+    const fs::path executable = bundle / "Contents" / "MacOS" / "Quillnote";
+    std::ofstream(executable, std::ios::trunc) << "#!/bin/sh\necho replaced > \"$HOME/replaced\"\n";
+    fs::permissions(executable, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                    fs::perms::others_read | fs::perms::others_exec);
 }
 
 std::string SystemTest::BundleVersion(const fs::path& bundle) {

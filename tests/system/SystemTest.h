@@ -22,6 +22,17 @@ namespace Quillnote::Testing {
 // The installer's own settings (mode, paths, DSN and tool overrides) start unset, and a sample
 // application opened by the installer exits as soon as it has logged its start.
 class SystemTest : public SandboxFixture {
+public:
+    // Unpacks the package with the installer's archiver, passes the bundle to EDIT and packs it
+    // again in place: the way to a package that is unsigned or was changed after signing.
+    static void Repack(const std::filesystem::path& package, void (*edit)(const std::filesystem::path& bundle));
+    // Edits for Repack, with the reason that the installer then reports after
+    // "Update.qnpkg has no valid code signature: ".
+    static void Unsign(const std::filesystem::path& bundle);
+    static constexpr const char* UnsignedReason = "the bundle is not signed";
+    static void ReplaceExecutable(const std::filesystem::path& bundle);
+    static constexpr const char* ReplacedExecutableReason = "a sealed file was modified: Contents/MacOS/Quillnote";
+
 protected:
     static constexpr const char* Prompt = "Quillnote Installer needs your permission to update the application.";
     static constexpr const char* InstalledApp = "Quillnote.app";

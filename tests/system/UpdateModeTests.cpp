@@ -12,12 +12,27 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
 
-using UpdateModeTest = SystemTest;
+class UpdateModeTest : public SystemTest {
+protected:
+    // After an update as the admin user that did not happen: the installed 2.0.0 is intact,
+    // nothing of the attempt is left, and no success was reported.
+    void ExpectNoUpdate(const ReceivedReports& reports) const {
+        EXPECT_EQ(BundleVersion(Applications() / InstalledApp), "2.0.0");
+        EXPECT_EQ(ReadFile(Applications() / InstalledApp / "Contents" / "MacOS" / "Quillnote"),
+                  ReadFile(fs::path(QUILLNOTE_SAMPLE_DIR) / "2.0.0/Quillnote.app/Contents/MacOS/Quillnote"));
+        EXPECT_THAT(Siblings(), IsEmpty());
+        EXPECT_FALSE(fs::exists(PackageFile()));
+        EXPECT_FALSE(fs::exists(Home() / "Applications" / InstalledApp));
+        EXPECT_FALSE(reports.EventWithMessage("Update successful")) << reports.Describe();
+        EXPECT_FALSE(reports.EventWithMessage("Apply successful")) << reports.Describe();
+    }
+};
 
 // The admin user cannot write the root-owned /Applications: the installer asks for permission
 // and runs itself as administrator. The user-level copy in ~/Applications goes in every case.
-const char* const UpdateAsAdminUser = R"(
-place_package 2.1.0
+// PLACE_PACKAGE puts the package into the package folder.
+std::string UpdateAsAdminUser(const std::string& placePackage = "place_package 2.1.0") {
+    return placePackage + R"(
 stage_installer
 mkdir -p "$HOME/Applications" && cp -R "$SAMPLES/2.0.0/Quillnote.app" "$HOME/Applications/"
 INSTALLER_MODE=update APP_PATH=/Applications/Quillnote.app "$STAGED_INSTALLER"
@@ -25,10 +40,11 @@ status=$?
 stat -c '%U:%G' /Applications/Quillnote.app /Applications/Quillnote.app/Contents/MacOS/Quillnote > "$HOME/owners"
 exit $status
 )";
+}
 
 TEST_F(UpdateModeTest, AdminUserUpdatesThroughThePromptAndTheNewApplicationOpens) {
     InstallSample("2.0.0");
-    Run run = RunScript(UpdateAsAdminUser, {"--as-user", "--linger", "10"});
+    Run run = RunScript(UpdateAsAdminUser(), {"--as-user", "--linger", "10"});
     if (IsSkipped()) return;
 
     ASSERT_EQ(run.exitCode, 0) << run.output;
@@ -73,20 +89,14 @@ TEST_F(UpdateModeTest, AdminUserUpdatesThroughThePromptAndTheNewApplicationOpens
 
 TEST_F(UpdateModeTest, DeniedPromptKeepsTheOldApplicationAndReopensIt) {
     InstallSample("2.0.0");
-    Run run = RunScript(UpdateAsAdminUser, {"--as-user", "--prompt", "deny", "--linger", "10"});
+    Run run = RunScript(UpdateAsAdminUser(), {"--as-user", "--prompt", "deny", "--linger", "10"});
     if (IsSkipped()) return;
 
     // Update mode reports its failure; it does not end with a failure status.
     ASSERT_EQ(run.exitCode, 0) << run.output;
     EXPECT_THAT(Lines(state_ / "prompts.log"), Contains(Prompt));
-    EXPECT_EQ(BundleVersion(Applications() / InstalledApp), "2.0.0");
-    EXPECT_THAT(Siblings(), IsEmpty());
-    EXPECT_FALSE(fs::exists(PackageFile()));
-    EXPECT_FALSE(fs::exists(Home() / "Applications" / InstalledApp));
-
     const ReceivedReports reports = Reports();
-    EXPECT_FALSE(reports.EventWithMessage("Update successful")) << reports.Describe();
-    EXPECT_FALSE(reports.EventWithMessage("Apply successful")) << reports.Describe();
+    ExpectNoUpdate(reports);
     const auto errors = reports.ErrorEvents();
     ASSERT_EQ(errors.size(), 1u) << reports.Describe();
     EXPECT_EQ(ReceivedReports::Tag(errors.front(), "installer_mode"), "update");
@@ -102,6 +112,47 @@ TEST_F(UpdateModeTest, DeniedPromptKeepsTheOldApplicationAndReopensIt) {
     // The application that handed the update over opens again.
     EXPECT_FALSE(fs::exists(StagedBundle()));
     EXPECT_THAT(StartedVersions(), ElementsAre("2.0.0")) << run.output;
+}
+
+// The privileged instance refuses a package changed after signing; the first instance hears only
+// its exit status, its own report says why.
+TEST_F(UpdateModeTest, AdminUserUpdateWithAChangedPackageIsRefusedAsAdministrator) {
+    InstallSample("2.0.0");
+    fs::copy_file(SamplePackage("2.1.0"), state_ / "changed.qnpkg");
+    Repack(state_ / "changed.qnpkg", ReplaceExecutable);
+    fs::permissions(state_ / "changed.qnpkg", fs::perms::others_read, fs::perm_options::add);
+    Run run = RunScript(UpdateAsAdminUser("mkdir -p \"$PACKAGE_FOLDER\" && "
+                                          "cp \"$SANDBOX_STATE/changed.qnpkg\" \"$PACKAGE_FOLDER/Update.qnpkg\""),
+                        {"--as-user", "--linger", "10"});
+    if (IsSkipped()) return;
+
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_THAT(Lines(state_ / "prompts.log"), ElementsAre(Prompt));
+    const ReceivedReports reports = Reports();
+    ExpectNoUpdate(reports);
+    const auto errors = reports.ErrorEvents();
+    ASSERT_EQ(errors.size(), 2u) << reports.Describe();
+    for (const auto& event : errors) {
+        const std::string message = ReceivedReports::Exception(event).value("value", "");
+        if (ReceivedReports::Tag(event, "installer_mode") == "update") {
+            EXPECT_EQ(message, "Elevated apply process failed with status code 1");
+            EXPECT_THAT(ReceivedReports::BreadcrumbMessages(event),
+                        ElementsAre("Extract update", "Delete existing user app bundle", "Apply elevated",
+                                    "Delete package"));
+        } else {
+            EXPECT_EQ(ReceivedReports::Tag(event, "installer_mode"), "apply");
+            EXPECT_EQ(ReceivedReports::Tag(event, "is_root"), "True");
+            EXPECT_EQ(ReceivedReports::Exception(event).value("type", ""), "InvalidDataException");
+            EXPECT_EQ(message, std::string("Update.qnpkg has no valid code signature: ") + ReplacedExecutableReason);
+            EXPECT_THAT(ReceivedReports::BreadcrumbMessages(event),
+                        ElementsAre("Extract update", "Verify .new bundle", "Delete .new bundle"));
+        }
+    }
+
+    // The application that handed the update over opens again; the changed code never ran.
+    EXPECT_FALSE(fs::exists(StagedBundle()));
+    EXPECT_THAT(StartedVersions(), ElementsAre("2.0.0")) << run.output;
+    EXPECT_FALSE(fs::exists(Home() / "replaced"));
 }
 
 TEST_F(UpdateModeTest, WaitsForTheApplicationToQuitBeforeReplacingIt) {
