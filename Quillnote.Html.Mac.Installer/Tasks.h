@@ -83,7 +83,8 @@ public:
     static std::optional<std::string> ResolveInApplicationsFolder(const std::string& bundlePath,
                                                                   const std::string& applicationsFolder);
     // Apply mode's target: the installed path as it is, or a path that ResolveInApplicationsFolder
-    // accepts, resolved. Anything else (missing included) raises an ArgumentException.
+    // accepts, resolved. Anything else raises an ArgumentException (a MissingArgumentException
+    // when there is no target).
     static std::string ApplyTarget(const std::optional<std::string>& target,
                                    const std::string& applicationsFolder = Constants::ApplicationsFolder);
     // APP_PID as a process id: decimal, white space around it and a sign allowed.

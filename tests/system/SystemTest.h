@@ -22,6 +22,15 @@ namespace Quillnote::Testing {
 // The installer's own settings (mode, paths, DSN and tool overrides) start unset, and a sample
 // application opened by the installer exits as soon as it has logged its start.
 class SystemTest : public SandboxFixture {
+public:
+    // Packs FOLDER into an update package with the built installer's archiver, as a release is
+    // packed: the folder's content at the top level, or with KEEP_PARENT the folder itself.
+    static void Pack(const std::filesystem::path& folder, const std::filesystem::path& package,
+                     bool keepParent = false);
+    // The sample product bundle VERSION, and a copy of it made at DESTINATION.
+    static std::filesystem::path SampleBundle(const std::string& version);
+    static void CopySample(const std::string& version, const std::filesystem::path& destination);
+
 protected:
     static constexpr const char* Prompt = "Quillnote Installer needs your permission to update the application.";
     static constexpr const char* InstalledApp = "Quillnote.app";
@@ -47,6 +56,9 @@ protected:
     // The versions of every "started" line of the sample application's log, in order.
     std::vector<std::string> StartedVersions() const;
     std::vector<std::string> Siblings() const; // what lies in /Applications besides the app
+    // Everything below a folder, one sorted line per entry: its relative path, and the target of
+    // a link or a digest of a file's content. Equal trees hold the same files; empty when missing.
+    static std::vector<std::string> Tree(const std::filesystem::path& folder);
     ReceivedReports Reports() const { return ReceivedReports::Read(state_); }
 
     // Every request but those to the download hosts went to the built-in DSN's ingest endpoint
