@@ -100,8 +100,8 @@ public:
 
     // Unpacks the package into target + ".new", verifies it, gives it to the administrator user
     // (when the name is not empty), moves the current bundle to target + ".old", moves ".new"
-    // into place and deletes what is left of both siblings. When the last move fails, the previous bundle is
-    // moved back to the target before the error propagates.
+    // into place and deletes what is left of both siblings. When the last move fails, the
+    // previous bundle is moved back to the target before the error propagates.
     static void Apply(const std::string& target, const std::string& package, const std::string& currentAdminUser);
     static void Apply(const std::string& target, const std::string& package, const std::string& currentAdminUser,
                       const Limits& limits);
