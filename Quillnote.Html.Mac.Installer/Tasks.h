@@ -83,7 +83,8 @@ public:
     static std::optional<std::string> ResolveInApplicationsFolder(const std::string& bundlePath,
                                                                   const std::string& applicationsFolder);
     // Apply mode's target: the installed path as it is, or a path that ResolveInApplicationsFolder
-    // accepts, resolved. Anything else (missing included) raises an ArgumentException.
+    // accepts, resolved. Anything else raises an ArgumentException (a MissingArgumentException
+    // when there is no target).
     static std::string ApplyTarget(const std::optional<std::string>& target,
                                    const std::string& applicationsFolder = Constants::ApplicationsFolder);
     // APP_PID as a process id: decimal, white space around it and a sign allowed.
@@ -97,10 +98,10 @@ public:
     static void ApplyWithElevation(const std::string& target, const std::string& package,
                                    const std::string& currentAdminUser, const Limits& limits);
 
-    // Unpacks the package into target + ".new", checks it (VerifyNewBundle), gives it to the
-    // administrator user (when the name is not empty), moves the current bundle to target + ".old",
-    // moves ".new" into place and deletes what is left of both siblings. When the last move
-    // fails, the previous bundle is moved back to the target before the error propagates.
+    // Unpacks the package into target + ".new", verifies it, gives it to the administrator user
+    // (when the name is not empty), moves the current bundle to target + ".old", moves ".new"
+    // into place and deletes what is left of both siblings. When the last move fails, the
+    // previous bundle is moved back to the target before the error propagates.
     static void Apply(const std::string& target, const std::string& package, const std::string& currentAdminUser);
     static void Apply(const std::string& target, const std::string& package, const std::string& currentAdminUser,
                       const Limits& limits);

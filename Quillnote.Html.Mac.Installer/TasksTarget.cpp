@@ -61,14 +61,11 @@ std::string Tasks::UpdateTarget(const std::optional<std::string>& appPath, const
 
 std::string Tasks::ApplyTarget(const std::optional<std::string>& target, const std::string& applicationsFolder) {
     // The first instance passes the installed path, or an update's target that passed the same test.
-    if (target == Constants::InstalledAppPath) return *target;
-    if (target) {
-        if (auto resolved = ResolveInApplicationsFolder(*target, applicationsFolder)) return *resolved;
-    }
+    if (!target) throw Platform::Runtime::MissingArgumentException("TARGET_APP_PATH");
+    if (*target == Constants::InstalledAppPath) return *target;
+    if (auto resolved = ResolveInApplicationsFolder(*target, applicationsFolder)) return *resolved;
     throw Platform::Runtime::ArgumentException(
-        "Refusing to replace " + (target ? "'" + *target + "'" : std::string("a bundle that is not named")) +
-            ": it does not lie in " + applicationsFolder + ".",
-        "TARGET_APP_PATH");
+        "Refusing to replace '" + *target + "': it does not lie in " + applicationsFolder + ".", "TARGET_APP_PATH");
 }
 
 }  // namespace Quillnote::Html::Mac::Installer

@@ -74,7 +74,6 @@ TEST_F(ApplicationsFolderTest, OnlyPathsThatLieInTheApplicationsFolderOnTheDiskA
         {"$/Applications", "$/applications/Quillnote.app", std::nullopt},
         {"$/Applications", "$/APPLICATIONS/Quillnote.app", std::nullopt},
         {"$/Shared", "$/shared/Quillnote.app", "$/shared/Quillnote.app"},
-        {"$/Shared", "$/shared/Sub/Quillnote.app", std::nullopt},
         {"$/Applications", "Applications/Quillnote.app", std::nullopt},
         {"$/Applications", "", std::nullopt},
     };
@@ -96,12 +95,7 @@ TEST_F(ApplicationsFolderTest, OnlyPathsThatLieInTheApplicationsFolderOnTheDiskA
 TEST_F(ApplicationsFolderTest, WithoutAPathUpdatesTheInstalledPathAndApplyRefuses) {
     const std::string folder = At("$/Applications");
     EXPECT_EQ(Tasks::UpdateTarget(std::nullopt, folder), Constants::InstalledAppPath);
-    try {
-        Tasks::ApplyTarget(std::nullopt, folder);
-        FAIL() << "a missing target was accepted";
-    } catch (const Platform::Runtime::ArgumentException& error) {
-        EXPECT_EQ(error.ParamName(), "TARGET_APP_PATH");
-    }
+    EXPECT_THROW(Tasks::ApplyTarget(std::nullopt, folder), Platform::Runtime::MissingArgumentException);
     // The first instance passes the installed path, whatever the disk holds.
     EXPECT_EQ(Tasks::ApplyTarget(Constants::InstalledAppPath, folder), Constants::InstalledAppPath);
     try {

@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <fstream>
 #include <regex>
 
 namespace Quillnote::Testing {
@@ -285,11 +286,15 @@ TEST_P(InstallModeFailureTest, ReportsOnceShowsTheFailureViewAndKeepsTheInstalle
 }
 
 void Truncate(const fs::path& package) { fs::resize_file(package, 3000); }
-void Unsign(const fs::path& package) { SystemTest::Repack(package, SystemTest::Unsign); }
-void ReplaceExecutable(const fs::path& package) { SystemTest::Repack(package, SystemTest::ReplaceExecutable); }
+void Unsign(const fs::path& package) { SystemTest::PackChangedSample(package, SystemTest::Unsign); }
+void ReplaceExecutable(const fs::path& package) {
+    SystemTest::PackChangedSample(package, SystemTest::ReplaceExecutable);
+}
 
-// A package served whole and unpacked, whose signature the installer refuses for REASON.
-FailureCase Refused(const char* name, void (*damage)(const fs::path&), const char* reason) {
+constexpr const char* NoSignature = "Update.qnpkg has no valid code signature: ";
+
+// A package served whole and unpacked, whose bundle the installer then refuses with MESSAGE.
+FailureCase Refused(const char* name, void (*damage)(const fs::path&), const std::string& message) {
     return FailureCase{name,
                        nlohmann::json::object(),
                        damage,
@@ -298,9 +303,14 @@ FailureCase Refused(const char* name, void (*damage)(const fs::path&), const cha
                        "failed",
                        Primary,
                        "InvalidDataException",
-                       ::testing::Eq(std::string("Update.qnpkg has no valid code signature: ") + reason),
+                       ::testing::Eq(message),
                        {"Download package", "Extract update", "Verify .new bundle", "Delete .new bundle",
                         "Delete package"}};
+}
+
+// Packed with the bundle's own folder: "Quillnote.app/Contents/..." at the top.
+void WrapInItsFolder(const fs::path& package) {
+    SystemTest::Pack(SystemTest::SampleBundle("2.1.0"), package, true);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -332,10 +342,74 @@ INSTANTIATE_TEST_SUITE_P(
                     "InvalidDataException",
                     ::testing::StartsWith("Update.qnpkg could not be unpacked: "),
                     {"Download package", "Extract update", "Delete .new bundle", "Delete package"}},
+        Refused("PackageHoldsNoApplication", WrapInItsFolder,
+                "Update.qnpkg holds no application bundle: Contents/Info.plist is missing"),
         // Downloaded code that the maker did not sign as it is never replaces the application.
-        Refused("PackageIsNotSigned", Unsign, SystemTest::UnsignedReason),
-        Refused("PackageWasChangedAfterSigning", ReplaceExecutable, SystemTest::ReplacedExecutableReason)),
+        Refused("PackageIsNotSigned", Unsign, std::string(NoSignature) + SystemTest::UnsignedReason),
+        Refused("PackageWasChangedAfterSigning", ReplaceExecutable,
+                std::string(NoSignature) + SystemTest::ReplacedExecutableReason)),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Someone planted a link where the package is written: the package replaces the link, and the
+// file it pointed to keeps its content.
+TEST_F(InstallModeTest, APackageFileLinkedElsewhereIsReplacedNotWrittenThrough) {
+    InstallSample("2.0.0");
+    ServePackage();
+    fs::create_directories(Home());
+    std::ofstream(Home() / "precious.txt") << "the user's own\n";
+    Run run = RunInstall(R"(
+mkdir -p "$HOME/Library/Application Support/Quillnote"
+ln -s "$HOME/precious.txt" "$HOME/Library/Application Support/Quillnote/Update.qnpkg"
+run_installer
+)");
+    if (IsSkipped()) return;
+
+    ASSERT_EQ(run.exitCode, 0) << run.output << Output();
+    EXPECT_FALSE(TimedOut()) << Output();
+    EXPECT_EQ(ReadFile(Home() / "precious.txt"), "the user's own\n");
+    EXPECT_EQ(BundleVersion(Applications() / InstalledApp), "2.1.0");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(PackageFile())));
+    const ReceivedReports reports = Reports();
+    EXPECT_THAT(reports.ErrorEvents(), IsEmpty()) << reports.Describe();
+    EXPECT_TRUE(reports.EventWithMessage("Install successful")) << reports.Describe();
+}
+
+// A disk that fills up while the package is written: no half package is left, the package of an
+// earlier run is kept as it was, and the report names the file and the reason.
+TEST_F(InstallModeTest, AFullDiskLeavesNoHalfPackageAndKeepsTheInstalledApplication) {
+    InstallSample("2.0.0");
+    ServePackage();
+    Run run = RunInstall(R"(
+packages="$HOME/Library/Application Support/Quillnote"
+mkdir -p "$packages"
+# Room for a few pages only; the package needs more.
+mount -t tmpfs -o size=32k tmpfs "$packages" || { echo "cannot mount a small file system here"; exit 77; }
+echo "the package of an earlier run" > "$packages/Update.qnpkg"
+run_installer
+status=$?
+ls -A "$packages" > "$HOME/packages.ls"
+cat "$packages/Update.qnpkg" > "$HOME/package.txt"
+exit $status
+)");
+    if (IsSkipped()) return;
+
+    EXPECT_EQ(run.exitCode, 0) << run.output << Output();
+    EXPECT_FALSE(TimedOut()) << Output();
+    EXPECT_THAT(Activities(), ElementsAre("Downloading Quillnote...", FailureText, FailureButton)) << Output();
+    EXPECT_THAT(Lines(Home() / "packages.ls"), ElementsAre("Update.qnpkg"));
+    EXPECT_EQ(ReadFile(Home() / "package.txt"), "the package of an earlier run\n");
+    EXPECT_EQ(BundleVersion(Applications() / InstalledApp), "2.0.0");
+    EXPECT_THAT(Siblings(), IsEmpty());
+
+    const ReceivedReports reports = Reports();
+    const auto errors = reports.ErrorEvents();
+    ASSERT_EQ(errors.size(), 1u) << reports.Describe();
+    const auto exception = ReceivedReports::Exception(errors.front());
+    EXPECT_EQ(exception.value("type", ""), "IOException");
+    EXPECT_EQ(exception.value("value", ""), "Cannot write file '" + PackageFile().string() +
+                                                "': No space left on device");
+    EXPECT_THAT(ReceivedReports::BreadcrumbMessages(errors.front()), ElementsAre("Download package"));
+}
 
 TEST_F(InstallModeTest, WaitsForTheRunningApplicationToQuitBeforeReplacingIt) {
     InstallSample("2.0.0");

@@ -1,7 +1,9 @@
 #include "tests/system/SystemTest.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -77,9 +79,16 @@ SandboxFixture::Run SystemTest::RunScript(const std::string& script, const std::
 }
 
 void SystemTest::InstallSample(const std::string& version, const std::string& name) const {
-    fs::create_directories(Applications());
-    fs::copy(fs::path(QUILLNOTE_SAMPLE_DIR) / version / "Quillnote.app", Applications() / name,
-             fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    CopySample(version, Applications() / name);
+}
+
+fs::path SystemTest::SampleBundle(const std::string& version) {
+    return fs::path(QUILLNOTE_SAMPLE_DIR) / version / "Quillnote.app";
+}
+
+void SystemTest::CopySample(const std::string& version, const fs::path& destination) {
+    fs::create_directories(destination.parent_path());
+    fs::copy(SampleBundle(version), destination, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
 }
 
 fs::path SystemTest::PackageFile() const {
@@ -92,17 +101,13 @@ fs::path SystemTest::SamplePackage(const std::string& version) {
     return fs::path(QUILLNOTE_SAMPLE_DIR) / version / "Quillnote.Html.Mac.qnpkg";
 }
 
-void SystemTest::Repack(const fs::path& package, void (*edit)(const fs::path& bundle)) {
-    const std::string ditto = ShellQuoted(std::string(QUILLNOTE_INSTALLER_BUNDLE) + "/Contents/Helpers/ditto");
-    const fs::path bundle = package.string() + ".app";
-    const std::string quotedPackage = ShellQuoted(package.string());
-    const std::string quotedBundle = ShellQuoted(bundle.string());
-    fs::remove_all(bundle);
-    ASSERT_EQ(std::system((ditto + " -x -k " + quotedPackage + " " + quotedBundle).c_str()), 0);
+void SystemTest::PackChangedSample(const fs::path& package, void (*edit)(const fs::path& bundle)) {
+    const fs::path bundle = package.string() + ".source/Quillnote.app";
+    fs::remove_all(bundle.parent_path());
+    CopySample("2.1.0", bundle);
     edit(bundle);
-    fs::remove(package);
-    ASSERT_EQ(std::system((ditto + " -c -k " + quotedBundle + " " + quotedPackage).c_str()), 0);
-    fs::remove_all(bundle);
+    Pack(bundle, package);
+    fs::remove_all(bundle.parent_path());
 }
 
 void SystemTest::Unsign(const fs::path& bundle) { fs::remove_all(bundle / "Contents" / "_CodeSignature"); }
@@ -145,6 +150,32 @@ std::vector<std::string> SystemTest::Siblings() const {
         if (entry.path().filename() != InstalledApp) names.insert(entry.path().filename().string());
     }
     return {names.begin(), names.end()};
+}
+
+void SystemTest::Pack(const fs::path& folder, const fs::path& package, bool keepParent) {
+    const std::string ditto = std::string(QUILLNOTE_INSTALLER_BUNDLE) + "/Contents/Helpers/ditto";
+    fs::remove(package);
+    const std::string command = ShellQuoted(ditto) + " -c -k " + (keepParent ? "--keepParent " : "") +
+                                ShellQuoted(folder.string()) + " " + ShellQuoted(package.string());
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+std::vector<std::string> SystemTest::Tree(const fs::path& folder) {
+    std::vector<std::string> lines;
+    std::error_code error;
+    for (fs::recursive_directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
+        std::string line = fs::relative(entry->path(), folder).string();
+        if (entry->is_symlink()) {
+            line += " -> " + fs::read_symlink(entry->path()).string();
+        } else if (entry->is_regular_file()) {
+            line += " " + std::to_string(std::hash<std::string>{}(ReadFile(entry->path())));
+        } else if (entry->is_directory()) {
+            line += "/";
+        }
+        lines.push_back(line);
+    }
+    std::sort(lines.begin(), lines.end());
+    return lines;
 }
 
 void SystemTest::ExpectDeliveredToBuiltInDsn(const ReceivedReports& reports) const {

@@ -23,10 +23,17 @@ namespace Quillnote::Testing {
 // application opened by the installer exits as soon as it has logged its start.
 class SystemTest : public SandboxFixture {
 public:
-    // Unpacks the package with the installer's archiver, passes the bundle to EDIT and packs it
-    // again in place: the way to a package that is unsigned or was changed after signing.
-    static void Repack(const std::filesystem::path& package, void (*edit)(const std::filesystem::path& bundle));
-    // Edits for Repack, with the reason that the installer then reports after
+    // Packs FOLDER into an update package with the built installer's archiver, as a release is
+    // packed: the folder's content at the top level, or with KEEP_PARENT the folder itself.
+    static void Pack(const std::filesystem::path& folder, const std::filesystem::path& package,
+                     bool keepParent = false);
+    // The sample product bundle VERSION, and a copy of it made at DESTINATION.
+    static std::filesystem::path SampleBundle(const std::string& version);
+    static void CopySample(const std::string& version, const std::filesystem::path& destination);
+    // The sample 2.1.0 bundle, changed by EDIT after it was signed, packed at PACKAGE.
+    static void PackChangedSample(const std::filesystem::path& package,
+                                  void (*edit)(const std::filesystem::path& bundle));
+    // Edits for PackChangedSample, with the reason that the installer then reports after
     // "Update.qnpkg has no valid code signature: ".
     static void Unsign(const std::filesystem::path& bundle);
     static constexpr const char* UnsignedReason = "the bundle is not signed";
@@ -58,6 +65,9 @@ protected:
     // The versions of every "started" line of the sample application's log, in order.
     std::vector<std::string> StartedVersions() const;
     std::vector<std::string> Siblings() const; // what lies in /Applications besides the app
+    // Everything below a folder, one sorted line per entry: its relative path, and the target of
+    // a link or a digest of a file's content. Equal trees hold the same files; empty when missing.
+    static std::vector<std::string> Tree(const std::filesystem::path& folder);
     ReceivedReports Reports() const { return ReceivedReports::Read(state_); }
 
     // Every request but those to the download hosts went to the built-in DSN's ingest endpoint
