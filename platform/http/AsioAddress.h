@@ -16,11 +16,11 @@ public:
     static boost::asio::ip::address To(const IPAddress& address) {
         auto bytes = address.GetAddressBytes();
         if (address.Family() == AddressFamily::InterNetwork) {
-            boost::asio::ip::address_v4::bytes_type v4;
+            boost::asio::ip::address_v4::bytes_type v4{};
             std::copy(bytes.begin(), bytes.end(), v4.begin());
             return boost::asio::ip::address_v4(v4);
         }
-        boost::asio::ip::address_v6::bytes_type v6;
+        boost::asio::ip::address_v6::bytes_type v6{};
         std::copy(bytes.begin(), bytes.end(), v6.begin());
         return boost::asio::ip::address_v6(v6, address.ScopeId());
     }

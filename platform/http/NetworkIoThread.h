@@ -5,7 +5,7 @@
 namespace Platform::Http {
 
 // One I/O thread for the sockets and TLS streams that are not a handler's own (TcpSocket,
-// TlsClientStream): started at first use, never stopped. Work on it must not block.
+// TlsClientStream): started at first use, stopped at exit. Work on it must not block.
 class NetworkIoThread {
 public:
     NetworkIoThread() = delete;

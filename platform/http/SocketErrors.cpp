@@ -27,7 +27,8 @@ std::string SocketErrors::CodeName(const boost::system::error_code& error) {
     if (error.category() == asio::error::get_addrinfo_category()) return "HostNotFound";
     if (error.category() != boost::system::system_category() && error.category() != boost::system::generic_category())
         return "SocketError";
-    static const std::unordered_map<int, std::string> names = {
+    // Never destroyed: threads that outlive main() may still name errors during exit.
+    static const auto& names = *new std::unordered_map<int, std::string>{
         {ECONNREFUSED, "ConnectionRefused"},
         {ETIMEDOUT, "TimedOut"},
         {ECONNRESET, "ConnectionReset"},

@@ -38,6 +38,7 @@ Task<void> TcpSocket::ConnectAsync(const IPAddress& address, int port, Cancellat
         // A cancellation before this point has already ended the task.
         if (operation->IsCompleted()) return;
         state->Socket.async_connect(endpoint, [state, operation](const boost::system::error_code& error) {
+            if (operation->IsCompleted()) return;  // cancelled already
             if (error)
                 operation->TrySetException(SocketErrors::ToSocketException(error));
             else

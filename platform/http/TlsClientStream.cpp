@@ -174,6 +174,8 @@ Task<void> TlsClientStream::AuthenticateAsClientAsync(const std::string& targetH
         }
         state->Stream->async_handshake(asio::ssl::stream_base::client,
                                        [state, operation](const boost::system::error_code& error) {
+                                           // Cancelled already: nobody reads what happened.
+                                           if (operation->IsCompleted()) return;
                                            if (error) {
                                                operation->TrySetException(state->Failure(error));
                                                return;

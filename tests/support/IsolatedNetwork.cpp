@@ -18,6 +18,10 @@ namespace {
 constexpr const char* kInside = "QUILLNOTE_ISOLATED_NETWORK";
 std::optional<std::string> unavailable;
 
+// The mark alone is not trusted: these tests change the network and system files, which they
+// may only do as the first process of the namespaces made for them.
+bool Inside() { return std::getenv(kInside) && getpid() == 1; }
+
 // Exit status and output of `sh -c command`.
 std::pair<int, std::string> Capture(const std::string& command) {
     std::string output;
@@ -52,8 +56,12 @@ std::vector<std::string> NamespaceOptions() {
 int IsolatedNetwork::Main(int argc, char** argv) {
     bool listing = false;
     for (int i = 1; i < argc; ++i) listing = listing || std::strncmp(argv[i], "--gtest_list_tests", 18) == 0;
-    if (std::getenv(kInside)) {
-        Run("ip link set lo up");
+    if (Inside()) {
+        try {
+            Run("ip link set lo up");
+        } catch (const std::exception& error) {
+            unavailable = error.what();
+        }
     } else if (!listing) {
         auto options = NamespaceOptions();
         if (!unavailable) {
@@ -77,8 +85,9 @@ int IsolatedNetwork::Main(int argc, char** argv) {
 }
 
 std::optional<std::string> IsolatedNetwork::Unavailable() {
-    if (std::getenv(kInside)) return std::nullopt;
-    return unavailable.value_or("the test program did not start through IsolatedNetwork::Main");
+    if (unavailable) return unavailable;
+    if (Inside()) return std::nullopt;
+    return "the test program did not start through IsolatedNetwork::Main";
 }
 
 void IsolatedNetwork::Run(const std::string& command) {

@@ -86,7 +86,7 @@ TEST_F(HostProbeTest, FailedLookupsLeaveNoAddressLine) {
         "dns AAAA: ArgumentException: The unspecified addresses 0.0.0.0 and :: cannot be looked up. (Parameter "
         "'hostNameOrAddress')"));
 
-    NetworkProbe probe({.RequestTimeout = kShortLimit});
+    NetworkProbe probe;
     auto section = std::make_shared<NetworkProbe::Section>("missing.probe.test");
     Await(probe.Head(section, 1001, {"sockets", [] { return std::make_shared<SocketsHttpHandler>(); }},
                      Uri("https://missing.probe.test/Quillnote.releaseInfo"), {}));

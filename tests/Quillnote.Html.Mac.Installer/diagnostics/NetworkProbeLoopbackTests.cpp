@@ -152,16 +152,17 @@ TEST_F(NetworkProbeLoopbackTest, AddressLinesReportTheConnectAndTheHandshakeWith
         {"plain http", plain.Url("/Quillnote.releaseInfo"), "tcp connected in {ms}"},
         {"refused", "https://localhost:" + std::to_string(RefusedPort()) + "/",
          "tcp SocketException ConnectionRefused: Connection refused after {ms}"},
-        {"handshake never answered", https(silent),
-         "tcp connected in {ms}; tls TimeoutException: no answer within 300 ms after {ms}"},
     };
-    NetworkProbe probe({.StepTimeout = kShortLimit});
+    NetworkProbe probe;
     for (const auto& c : cases) EXPECT_TRUE(MatchesWithTimes(AddressLine(probe, c.url), c.text)) << c.name;
 
-    auto waited = MillisecondsAfter(AddressLine(probe, https(silent)), " after ");
+    NetworkProbe impatient({.StepTimeout = kShortLimit});
+    std::string unanswered = AddressLine(impatient, https(silent));
+    EXPECT_TRUE(MatchesWithTimes(unanswered, "tcp connected in {ms}; tls TimeoutException: no answer within 300 ms after {ms}"));
+    auto waited = MillisecondsAfter(unanswered, "; tls TimeoutException: no answer within 300 ms after ");
     ASSERT_TRUE(waited);
     EXPECT_GE(*waited, 300);
-    EXPECT_LT(*waited, 550);
+    EXPECT_LT(*waited, 300 + 250 * kSanitizerSlowdown);
 }
 
 TEST_F(NetworkProbeLoopbackTest, AddressLinesStoppedByTheBoundSaySo) {
@@ -175,12 +176,12 @@ TEST_F(NetworkProbeLoopbackTest, AddressLinesStoppedByTheBoundSaySo) {
     EXPECT_TRUE(MatchesWithTimes(handshake, "tcp connected in {ms}; tls stopped at the bound after {ms}"));
     auto waited = MillisecondsAfter(handshake, "; tls stopped at the bound after ");
     ASSERT_TRUE(waited);
-    EXPECT_LT(*waited, 400);
+    EXPECT_LT(*waited, 150 + 250 * kSanitizerSlowdown);
 
     // A probe that starts after the bound ends at once.
     std::string late = AddressLine(probe, url, bound.Token());
     EXPECT_TRUE(MatchesWithTimes(late, "tcp stopped at the bound after {ms}"));
-    EXPECT_LT(*MillisecondsAfter(late, " after "), 50);
+    EXPECT_LT(*MillisecondsAfter(late, " after "), 50 * kSanitizerSlowdown);
 }
 
 TEST_F(NetworkProbeLoopbackTest, HeadLinesThroughTheSocketStackReportStatusVersionAndRecordedHeaders) {
@@ -214,13 +215,14 @@ TEST_F(NetworkProbeLoopbackTest, HeadLinesThroughTheSocketStackReportStatusVersi
         {"/broken", "500 in {ms}, http/1.1"},
         {"/old", "200 in {ms}, http/1.0"},
         {"/moved", "200 in {ms}, http/1.1, x-cache HIT,MISS, x-azure-ref 0abc"},
-        {"/never", "no answer within 300 ms"},
     };
-    NetworkProbe probe({.RequestTimeout = kShortLimit});
+    NetworkProbe probe;
     for (const auto& c : cases)
         EXPECT_TRUE(MatchesWithTimes(HeadLine(probe, SocketsStack(), server.Url(c.path)),
                                      "head 127.0.0.1 via sockets: " + c.text))
             << c.path;
+    NetworkProbe impatient({.RequestTimeout = kShortLimit});
+    EXPECT_EQ(HeadLine(impatient, SocketsStack(), server.Url("/never")), "head 127.0.0.1 via sockets: no answer within 300 ms");
 
     EXPECT_TRUE(MatchesWithTimes(
         HeadLine(probe, SocketsStack(), "http://127.0.0.1:" + std::to_string(RefusedPort()) + "/"),
@@ -236,8 +238,9 @@ TEST_F(NetworkProbeLoopbackTest, HeadLineStoppedByTheBoundGivesTheTimeSinceItSta
     EXPECT_TRUE(MatchesWithTimes(line, "head 127.0.0.1 via sockets: stopped at the bound after {ms}"));
     auto waited = MillisecondsAfter(line, " after ");
     ASSERT_TRUE(waited);
-    EXPECT_GE(*waited, 150);
-    EXPECT_LT(*waited, 400);
+    // Timed from the step's start, a little after the test armed the bound.
+    EXPECT_GE(*waited, 100);
+    EXPECT_LT(*waited, 150 + 250 * kSanitizerSlowdown);
 }
 
 TEST_F(NetworkProbeLoopbackTest, HeadLinesTakeWhateverTheStacksFactoryGives) {
@@ -278,7 +281,7 @@ TEST_F(NetworkProbeLoopbackTest, AWholeRunGivesOneFactPerSectionInOrderThenTheEl
     secure.Route("/library/test/success.html", TestResponse::Ok("Success"));
     int refused = RefusedPort();
 
-    NetworkProbe probe({.StepTimeout = kShortLimit, .RequestTimeout = kShortLimit});
+    NetworkProbe probe;  // nothing here waits: a time-out would only show a slow machine
     std::string port = std::to_string(secure.Port());
     probe.SetTargets({Uri("https://127.0.0.1:" + port + "/Quillnote.Html.Mac2/Live/Quillnote.releaseInfo"),
                       Uri("http://127.0.0.2:" + std::to_string(refused) + "/Quillnote.Html.Mac2/Live/Quillnote.releaseInfo")});
@@ -368,7 +371,7 @@ TEST_F(NetworkProbeLoopbackTest, AProbeWhoseHostsAllAnswerOnLoopbackReturnsWellU
     DiagnosticsFacts facts;
     TimeSpan elapsed = Timed(probe, facts);
 
-    EXPECT_LT(elapsed, TimeSpan::FromMilliseconds(1000));
+    EXPECT_LT(elapsed, TimeSpan::FromMilliseconds(1000) * kSanitizerSlowdown);
     ASSERT_EQ(facts.size(), targets.size() + 5);
     EXPECT_TRUE(MatchesWithTimes(facts.back().second, "{ms}")) << "no bound suffix";
     for (const auto& [name, text] : facts) EXPECT_EQ(text.find("no result"), std::string::npos) << name << ": " << text;
@@ -402,7 +405,7 @@ TEST_P(NetworkProbeAtTheBound, ReturnsAtItsBoundGiveOrTake100Milliseconds) {
     release->Set();
 
     EXPECT_GE(elapsed, bound - TimeSpan::FromMilliseconds(100));
-    EXPECT_LE(elapsed, bound + TimeSpan::FromMilliseconds(100));
+    EXPECT_LE(elapsed, bound + TimeSpan::FromMilliseconds(100) * kSanitizerSlowdown);
     ASSERT_EQ(facts.size(), targets.size() + 5);
     EXPECT_TRUE(MatchesWithTimes(facts.back().second, "{ms}, stopped at the 1 s bound"));
     EXPECT_TRUE(MatchesWithTimes(facts[facts.size() - 2].second, "no result after {ms}"));
@@ -438,7 +441,7 @@ TEST_F(NetworkProbeLoopbackTest, TwoProbesAtOnceWithBlockingDescribersBothReport
     TimeSpan elapsed = watch.Elapsed();
     release->Set();
 
-    EXPECT_LE(elapsed, bound + TimeSpan::FromMilliseconds(100));
+    EXPECT_LE(elapsed, bound + TimeSpan::FromMilliseconds(100) * kSanitizerSlowdown);
     for (const auto* facts : {&firstFacts, &secondFacts}) {
         ASSERT_EQ(facts->size(), 5u + kDescribers);
         EXPECT_TRUE(MatchesWithTimes((*facts)[0].second, "head 127.0.0.1 via sockets: 404 in {ms}, http/1.1"));

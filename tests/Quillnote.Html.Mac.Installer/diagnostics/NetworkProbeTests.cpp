@@ -251,7 +251,7 @@ TEST_P(NetworkProbeWithTimeout, AStepThatNeverEndsTimesOutAtTheStepLimit) {
     EXPECT_EQ(Errors::Message(outcome.error), "no answer within 300 ms");
     EXPECT_FALSE(Errors::Inner(outcome.error));
     EXPECT_GE(outcome.elapsed, kStepTimeout);
-    EXPECT_LT(outcome.elapsed, kStepTimeout + TimeSpan::FromMilliseconds(250));
+    EXPECT_LT(outcome.elapsed, kStepTimeout + TimeSpan::FromMilliseconds(250) * kSanitizerSlowdown);
 }
 
 TEST_P(NetworkProbeWithTimeout, AStepsOwnErrorPassesUnchanged) {
@@ -285,7 +285,7 @@ TEST_P(NetworkProbeWithTimeout, AfterTheBoundTheStepIsStillCalledAndOnlyAnEndedT
     EXPECT_TRUE(pending.called);
     EXPECT_TRUE(sawCancelled);
     EXPECT_TRUE(Errors::Is<OperationCanceledException>(pending.error));
-    EXPECT_LT(pending.elapsed, TimeSpan::FromMilliseconds(100));
+    EXPECT_LT(pending.elapsed, TimeSpan::FromMilliseconds(100) * kSanitizerSlowdown);
 
     auto ended = Run([](CancellationToken) { return Task<std::string>::FromResult("value"); }, bound.Token());
     ASSERT_FALSE(ended.error) << NetworkProbe::Describe(ended.error);

@@ -8,6 +8,14 @@
 
 namespace Quillnote::Html::Mac::Testing {
 
+// How many times longer timing checks wait in sanitizer builds, where every thread start and
+// lock costs several times more.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+inline constexpr int kSanitizerSlowdown = 4;
+#else
+inline constexpr int kSanitizerSlowdown = 1;
+#endif
+
 // A pattern for a probe text: written as the text itself, with "{ms}" wherever a measured time
 // ("123 ms") stands.
 inline std::regex TextWithTimes(const std::string& pattern) {
