@@ -49,7 +49,7 @@ std::optional<IPAddress> IPAddress::TryParse(std::string_view text) {
 
 IPAddress IPAddress::Parse(std::string_view text) {
     auto address = TryParse(text);
-    if (!address) throw FormatException("An invalid IP address was specified.");
+    if (!address) throw FormatException("'" + std::string(text) + "' is not an IP address.");
     return *address;
 }
 
