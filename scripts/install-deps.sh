@@ -12,6 +12,7 @@ PACKAGES=(
   nlohmann-json3-dev libarchive-dev libplist-dev libidn2-dev
   libgtk-3-dev libxtst-dev xvfb xauth x11-apps imagemagick
   locales jq zip unzip util-linux iproute2 procps sudo
+  dnsmasq-base
 )
 
 missing=()

@@ -20,7 +20,6 @@
 #include <boost/url/parse.hpp>
 #include <boost/url/url.hpp>
 #include <openssl/ssl.h>
-#include <openssl/x509.h>
 
 #include <cerrno>
 #include <utility>
@@ -416,22 +415,8 @@ std::exception_ptr HttpSendOperation::ConnectError(const boost::system::error_co
 
 std::exception_ptr HttpSendOperation::TlsError(const boost::system::error_code& error) {
     long verification = SSL_get_verify_result(connection_->Tls().native_handle());
-    std::exception_ptr inner;
-    if (verification != X509_V_OK) {
-        inner = std::make_exception_ptr(AuthenticationException(
-            std::string("The remote certificate is invalid according to the validation procedure: ") +
-            X509_verify_cert_error_string(verification) + "."));
-    } else if (SocketErrors::IsConnectionClosed(error)) {
-        inner = std::make_exception_ptr(
-            AuthenticationException("Authentication failed because the remote party has closed the transport stream."));
-    } else if (error.category() == asio::error::get_ssl_category()) {
-        inner = std::make_exception_ptr(AuthenticationException("Authentication failed: " + error.message() + "."));
-    } else {
-        inner = std::make_exception_ptr(
-            AuthenticationException("Authentication failed: " + error.message() + ".", SocketErrors::ToSocketException(error)));
-    }
-    return std::make_exception_ptr(
-        HttpRequestException("The SSL connection could not be established, see inner exception.", inner));
+    return std::make_exception_ptr(HttpRequestException("The SSL connection could not be established, see inner exception.",
+                                                        SocketErrors::ToHandshakeException(error, verification)));
 }
 
 std::exception_ptr HttpSendOperation::HeaderError(const boost::system::error_code& error) const {

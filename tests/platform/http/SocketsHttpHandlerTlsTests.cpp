@@ -1,11 +1,10 @@
 #include "platform/http/SocketsHttpHandler.h"
-#include "platform/runtime/Environment.h"
 #include "platform/runtime/Exception.h"
-#include "platform/runtime/Files.h"
 #include "platform/runtime/Stopwatch.h"
 #include "tests/platform/http/support/HttpTestHelpers.h"
 #include "tests/platform/http/support/TestCertificateAuthority.h"
 #include "tests/platform/http/support/TestHttpServer.h"
+#include "tests/platform/http/support/TrustedCertificateAuthority.h"
 
 #include <gtest/gtest.h>
 
@@ -13,46 +12,25 @@ using namespace Platform::Http;
 using namespace Platform::Http::Testing;
 using namespace Platform::Runtime;
 
-// The handler trusts the system's certificate bundle; the test points SSL_CERT_FILE at a
-// bundle holding only its own authority, as the test sandbox does with the real bundle.
+// The handler trusts the system's certificate bundle; the suite's authority takes its place.
 class SocketsHttpHandlerTlsTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        trusted_ = new TestCertificateAuthority("Quillnote Test Root");
-        folder_ = Files::CreatePrivateTempDirectory("http-tls-");
-        Files::WriteAllText(folder_ + "/ca.pem", trusted_->CertificatePem());
-        previous_ = Environment::GetVariable("SSL_CERT_FILE");
-        Environment::SetVariable("SSL_CERT_FILE", folder_ + "/ca.pem");
-    }
-
-    static void TearDownTestSuite() {
-        if (previous_)
-            Environment::SetVariable("SSL_CERT_FILE", *previous_);
-        else
-            Environment::UnsetVariable("SSL_CERT_FILE");
-        Files::DeleteDirectory(folder_);
-        delete trusted_;
-    }
+    static void SetUpTestSuite() { trusted_ = new TrustedCertificateAuthority("Quillnote Test Root"); }
+    static void TearDownTestSuite() { delete trusted_; }
 
     static TestHttpServer::Options Serving(const TestCertificateAuthority& authority, std::vector<std::string> names,
                                            std::vector<std::string> addresses) {
-        TestHttpServer::Options options;
-        options.Certificate = authority.Issue(names, addresses);
-        return options;
+        return TestHttpServer::Options::Tls(authority, names, addresses);
     }
 
     static const AuthenticationException* TlsError(const std::exception_ptr& error) {
         return dynamic_cast<const AuthenticationException*>(Errors::Get(Errors::Inner(error)));
     }
 
-    static TestCertificateAuthority* trusted_;
-    static std::string folder_;
-    static std::optional<std::string> previous_;
+    static TrustedCertificateAuthority* trusted_;
 };
 
-TestCertificateAuthority* SocketsHttpHandlerTlsTest::trusted_ = nullptr;
-std::string SocketsHttpHandlerTlsTest::folder_;
-std::optional<std::string> SocketsHttpHandlerTlsTest::previous_;
+TrustedCertificateAuthority* SocketsHttpHandlerTlsTest::trusted_ = nullptr;
 
 TEST_F(SocketsHttpHandlerTlsTest, CertificateFromTheTrustedAuthorityIsAcceptedByNameAndAddress) {
     TestHttpServer server(Serving(*trusted_, {"localhost"}, {"127.0.0.1"}));

@@ -281,6 +281,14 @@ void TestHttpServer::Impl::Accept() {
     });
 }
 
+TestHttpServer::Options TestHttpServer::Options::Tls(const TestCertificateAuthority& authority,
+                                                     const std::vector<std::string>& names,
+                                                     const std::vector<std::string>& addresses) {
+    Options options;
+    options.Certificate = authority.Issue(names, addresses);
+    return options;
+}
+
 TestHttpServer::TestHttpServer() : TestHttpServer(Options{}) {}
 
 TestHttpServer::TestHttpServer(Options options) : impl_(std::make_shared<Impl>(std::move(options))) {
@@ -290,7 +298,7 @@ TestHttpServer::TestHttpServer(Options options) : impl_(std::make_shared<Impl>(s
         impl_->tls->use_certificate_chain(asio::buffer(certificate.ChainPem));
         impl_->tls->use_private_key(asio::buffer(certificate.PrivateKeyPem), asio::ssl::context::pem);
     }
-    tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), 0);
+    tcp::endpoint endpoint(asio::ip::make_address(impl_->options.Address), 0);
     impl_->acceptor.open(endpoint.protocol());
     impl_->acceptor.set_option(tcp::acceptor::reuse_address(true));
     impl_->acceptor.bind(endpoint);

@@ -52,7 +52,7 @@ struct TestRequest {
     std::string Header(const std::string& name) const;
 };
 
-// An HTTP/1.1 server on 127.0.0.1 with an ephemeral port, in this process, on a thread of its
+// An HTTP/1.1 server on 127.0.0.1 (unless told another address) with an ephemeral port, in this process, on a thread of its
 // own (Boost.Beast parses the requests). Keeps connections alive unless told otherwise,
 // answers each target from its routes (404 "Not Found" for others), and records what it got.
 class TestHttpServer {
@@ -62,6 +62,12 @@ public:
         std::optional<TestCertificateAuthority::Issued> Certificate;
         // Accept connections and never read or write on them.
         bool Silent = false;
+        // The address to listen on ("::" takes IPv4 connections too).
+        std::string Address = "127.0.0.1";
+
+        // TLS with a certificate of the authority for the names and addresses.
+        static Options Tls(const TestCertificateAuthority& authority, const std::vector<std::string>& names,
+                           const std::vector<std::string>& addresses = {});
     };
 
     TestHttpServer();
