@@ -88,17 +88,27 @@ TestCertificateAuthority::~TestCertificateAuthority() = default;
 
 TestCertificateAuthority::Issued TestCertificateAuthority::Issue(const std::vector<std::string>& dnsNames,
                                                                  const std::vector<std::string>& ipAddresses) const {
-    KeyPtr key = NewKey();
     std::string commonName = dnsNames.empty() ? (ipAddresses.empty() ? "server" : ipAddresses.front()) : dnsNames.front();
-    CertificatePtr certificate = NewCertificate(commonName, key.get());
-    X509* server = certificate.get();
-    X509_set_issuer_name(server, X509_get_subject_name(keys_->certificate.get()));
     std::string alternativeNames;
     for (const auto& name : dnsNames) alternativeNames += (alternativeNames.empty() ? "DNS:" : ",DNS:") + name;
     for (const auto& address : ipAddresses) alternativeNames += (alternativeNames.empty() ? "IP:" : ",IP:") + address;
+    return IssueFor(commonName, alternativeNames, "serverAuth");
+}
+
+TestCertificateAuthority::Issued TestCertificateAuthority::IssueClient(const std::string& commonName) const {
+    return IssueFor(commonName, "", "clientAuth");
+}
+
+TestCertificateAuthority::Issued TestCertificateAuthority::IssueFor(const std::string& commonName,
+                                                                    const std::string& alternativeNames,
+                                                                    const std::string& purpose) const {
+    KeyPtr key = NewKey();
+    CertificatePtr certificate = NewCertificate(commonName, key.get());
+    X509* server = certificate.get();
+    X509_set_issuer_name(server, X509_get_subject_name(keys_->certificate.get()));
     if (!alternativeNames.empty()) AddExtension(server, keys_->certificate.get(), NID_subject_alt_name, alternativeNames);
     AddExtension(server, keys_->certificate.get(), NID_basic_constraints, "critical,CA:FALSE");
-    AddExtension(server, keys_->certificate.get(), NID_ext_key_usage, "serverAuth");
+    AddExtension(server, keys_->certificate.get(), NID_ext_key_usage, purpose);
     Check(X509_sign(server, keys_->key.get(), EVP_sha256()) > 0, "signing");
     Issued issued;
     issued.CertificatePem = ToPem(server);

@@ -24,8 +24,12 @@ public:
 
     const std::string& CertificatePem() const { return certificatePem_; }
     Issued Issue(const std::vector<std::string>& dnsNames, const std::vector<std::string>& ipAddresses) const;
+    // A certificate for TLS client authentication, subject "CN=<commonName>".
+    Issued IssueClient(const std::string& commonName) const;
 
 private:
+    Issued IssueFor(const std::string& commonName, const std::string& alternativeNames, const std::string& purpose) const;
+
     struct Keys;
     std::unique_ptr<Keys> keys_;
     std::string certificatePem_;
