@@ -1,4 +1,5 @@
 #include "tests/platform/foundation/RecordingDelegate.h"
+#include "tests/platform/foundation/TestIdentity.h"
 #include "tests/platform/http/support/TestCertificateAuthority.h"
 #include "tests/platform/http/support/TestHttpServer.h"
 #include "tests/platform/runtime/ScopedVariable.h"
@@ -9,11 +10,8 @@
 #include "platform/foundation/NSURLError.h"
 #include "platform/foundation/NSURLProtectionSpace.h"
 #include "platform/foundation/NSURLSessionConfiguration.h"
-#include "platform/security/SecCertificate.h"
-#include "platform/security/SecIdentity.h"
 
 #include <gtest/gtest.h>
-#include <openssl/pem.h>
 #include <zstd.h>
 
 #include <cstdio>
@@ -169,19 +167,9 @@ protected:
         std::filesystem::remove_all(folder_);
         if (session_) UrlSessionErrors::TearDown();
     }
-    std::shared_ptr<Security::SecIdentity> StrangerIdentity() {
+    static std::shared_ptr<Security::SecIdentity> StrangerIdentity() {
         TestCertificateAuthority stranger("Not The Server's Client Authority");
-        auto issued = stranger.IssueClient("Stranger");
-        BIO* c = BIO_new_mem_buf(issued.CertificatePem.data(), static_cast<int>(issued.CertificatePem.size()));
-        X509* certificate = PEM_read_bio_X509(c, nullptr, nullptr, nullptr);
-        BIO_free(c);
-        BIO* k = BIO_new_mem_buf(issued.PrivateKeyPem.data(), static_cast<int>(issued.PrivateKeyPem.size()));
-        EVP_PKEY* key = PEM_read_bio_PrivateKey(k, nullptr, nullptr, nullptr);
-        BIO_free(k);
-        auto identity = Security::SecIdentity::Create(Security::SecCertificate::CreateWithNative(certificate), key);
-        X509_free(certificate);
-        EVP_PKEY_free(key);
-        return identity;
+        return IdentityOf(stranger.IssueClient("Stranger"));
     }
 
     TestCertificateAuthority authority_{"Quillnote s_server Test CA"};

@@ -1,32 +1,15 @@
 #include "tests/platform/foundation/NginxSessionFixture.h"
+#include "tests/platform/foundation/TestIdentity.h"
 
 #include "platform/foundation/NSURLCredential.h"
 #include "platform/foundation/NSURLError.h"
 #include "platform/foundation/NSURLProtectionSpace.h"
-#include "platform/security/SecCertificate.h"
-#include "platform/security/SecIdentity.h"
 #include "platform/security/SecTrust.h"
-
-#include <openssl/pem.h>
 
 #include <fstream>
 
 namespace Platform::Foundation::Testing {
 namespace {
-
-// The identity (certificate and key) of an issued client certificate.
-std::shared_ptr<Security::SecIdentity> IdentityOf(const Http::Testing::TestCertificateAuthority::Issued& issued) {
-    BIO* certificateText = BIO_new_mem_buf(issued.CertificatePem.data(), static_cast<int>(issued.CertificatePem.size()));
-    X509* certificate = PEM_read_bio_X509(certificateText, nullptr, nullptr, nullptr);
-    BIO_free(certificateText);
-    BIO* keyText = BIO_new_mem_buf(issued.PrivateKeyPem.data(), static_cast<int>(issued.PrivateKeyPem.size()));
-    EVP_PKEY* key = PEM_read_bio_PrivateKey(keyText, nullptr, nullptr, nullptr);
-    BIO_free(keyText);
-    auto identity = Security::SecIdentity::Create(Security::SecCertificate::CreateWithNative(certificate), key);
-    X509_free(certificate);
-    EVP_PKEY_free(key);
-    return identity;
-}
 
 class UrlSessionTls : public NginxSessionFixture {
 protected:
