@@ -4,6 +4,7 @@
 #include "platform/foundation/NSURLCredential.h"
 #include "platform/foundation/NSURLError.h"
 #include "platform/foundation/NSURLProtectionSpace.h"
+#include "platform/security/SecCertificate.h"
 #include "platform/security/SecTrust.h"
 
 #include <fstream>
