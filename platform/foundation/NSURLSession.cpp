@@ -185,7 +185,10 @@ void NSURLSession::Done(void* easy, int result) {
 std::chrono::steady_clock::time_point NSURLSession::Tick(std::chrono::steady_clock::time_point now) {
     auto next = now + std::chrono::seconds(1);
     for (auto it = transfers_.begin(); it != transfers_.end();) {
-        if (!it->second->IsFinished()) next = std::min(next, it->second->CheckTimeouts(now));
+        if (!it->second->IsFinished()) {
+            it->second->FlushData();
+            next = std::min(next, it->second->CheckTimeouts(now));
+        }
         if (it->second->IsFinished()) {
             it = transfers_.erase(it);
         } else {
