@@ -169,7 +169,7 @@ protected:
     }
     static std::shared_ptr<Security::SecIdentity> StrangerIdentity() {
         TestCertificateAuthority stranger("Not The Server's Client Authority");
-        return IdentityOf(stranger.IssueClient("Stranger"));
+        return IdentityOf(stranger.Issue({.CommonName = "Stranger", .ExtendedKeyUsage = "clientAuth"}));
     }
 
     TestCertificateAuthority authority_{"Quillnote s_server Test CA"};

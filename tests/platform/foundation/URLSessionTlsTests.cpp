@@ -92,7 +92,7 @@ void PrintTo(const ClientCertificateCase& c, std::ostream* out) { *out << c.name
 class ClientCertificates : public UrlSessionTls, public ::testing::WithParamInterface<ClientCertificateCase> {};
 
 TEST_P(ClientCertificates, AreSentOnlyWhenTheDelegateGivesAnIdentity) {
-    auto identity = IdentityOf(authority_->IssueClient("Quillnote Test Client"));
+    auto identity = IdentityOf(authority_->Issue({.CommonName = "Quillnote Test Client", .ExtendedKeyUsage = "clientAuth"}));
     bool present = GetParam().present;
     delegate_->OnChallenge = [&](const auto& challenge, NSURLSessionChallengeCompletion completion) {
         if (present && challenge->protectionSpace()->authenticationMethod() == NSURLAuthenticationMethodClientCertificate)
