@@ -59,7 +59,7 @@ class TestHttpServer {
 public:
     struct Options {
         // TLS with this certificate (chain and key).
-        std::optional<TestCertificateAuthority::Issued> Certificate;
+        std::optional<TestCertificateAuthority::Issued> Certificate = std::nullopt;
         // Accept connections and never read or write on them.
         bool Silent = false;
         // The address to listen on ("::" takes IPv4 connections too).
