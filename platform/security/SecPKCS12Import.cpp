@@ -44,6 +44,9 @@ std::vector<SecPKCS12ImportItem> SecPKCS12Import(std::span<const std::uint8_t> d
     OpenSsl::ChainPtr others(rawOthers);
     if (parsed != 1)
         throw SecurityException(errSecDecode, "The PKCS#12 data cannot be read: " + OpenSsl::TakeErrors());
+    // Without a key nothing marks a certificate as the identity's: the file's first one leads.
+    if (!certificate && !key && others && sk_X509_num(others.get()) > 0)
+        certificate.reset(sk_X509_shift(others.get()));
     if (!certificate) return {};
 
     SecPKCS12ImportItem item;

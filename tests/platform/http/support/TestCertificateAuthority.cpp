@@ -52,13 +52,15 @@ void AddExtension(X509* certificate, X509* issuer, int nid, const std::string& v
     X509_EXTENSION_free(extension);
 }
 
-CertificatePtr NewCertificate(const std::string& commonName, EVP_PKEY* key) {
+CertificatePtr NewCertificate(const std::string& commonName, EVP_PKEY* key,
+                              std::chrono::seconds notBefore = std::chrono::hours(-1),
+                              std::chrono::seconds notAfter = std::chrono::hours(7 * 24)) {
     static std::atomic<long> serial{1};
     CertificatePtr certificate(X509_new(), X509_free);
     X509_set_version(certificate.get(), 2);
     ASN1_INTEGER_set(X509_get_serialNumber(certificate.get()), serial++);
-    X509_gmtime_adj(X509_getm_notBefore(certificate.get()), -3600);
-    X509_gmtime_adj(X509_getm_notAfter(certificate.get()), 7L * 24 * 3600);
+    X509_gmtime_adj(X509_getm_notBefore(certificate.get()), static_cast<long>(notBefore.count()));
+    X509_gmtime_adj(X509_getm_notAfter(certificate.get()), static_cast<long>(notAfter.count()));
     X509_set_pubkey(certificate.get(), key);
     X509_NAME* name = X509_get_subject_name(certificate.get());
     X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(commonName.c_str()), -1, -1, 0);
@@ -88,23 +90,37 @@ TestCertificateAuthority::~TestCertificateAuthority() = default;
 
 TestCertificateAuthority::Issued TestCertificateAuthority::Issue(const std::vector<std::string>& dnsNames,
                                                                  const std::vector<std::string>& ipAddresses) const {
+    Request request;
+    request.DnsNames = dnsNames;
+    request.IpAddresses = ipAddresses;
+    return Issue(request);
+}
+
+TestCertificateAuthority::Issued TestCertificateAuthority::Issue(const Request& request) const {
     KeyPtr key = NewKey();
-    std::string commonName = dnsNames.empty() ? (ipAddresses.empty() ? "server" : ipAddresses.front()) : dnsNames.front();
-    CertificatePtr certificate = NewCertificate(commonName, key.get());
-    X509* server = certificate.get();
-    X509_set_issuer_name(server, X509_get_subject_name(keys_->certificate.get()));
+    std::string commonName = request.CommonName;
+    if (commonName.empty())
+        commonName = !request.DnsNames.empty()      ? request.DnsNames.front()
+                     : !request.IpAddresses.empty() ? request.IpAddresses.front()
+                                                    : "server";
+    CertificatePtr certificate = NewCertificate(commonName, key.get(), request.NotBefore, request.NotAfter);
+    X509* issued = certificate.get();
+    X509* issuer = keys_->certificate.get();
+    X509_set_issuer_name(issued, X509_get_subject_name(issuer));
     std::string alternativeNames;
-    for (const auto& name : dnsNames) alternativeNames += (alternativeNames.empty() ? "DNS:" : ",DNS:") + name;
-    for (const auto& address : ipAddresses) alternativeNames += (alternativeNames.empty() ? "IP:" : ",IP:") + address;
-    if (!alternativeNames.empty()) AddExtension(server, keys_->certificate.get(), NID_subject_alt_name, alternativeNames);
-    AddExtension(server, keys_->certificate.get(), NID_basic_constraints, "critical,CA:FALSE");
-    AddExtension(server, keys_->certificate.get(), NID_ext_key_usage, "serverAuth");
-    Check(X509_sign(server, keys_->key.get(), EVP_sha256()) > 0, "signing");
-    Issued issued;
-    issued.CertificatePem = ToPem(server);
-    issued.PrivateKeyPem = ToPem(key.get());
-    issued.ChainPem = issued.CertificatePem + certificatePem_;
-    return issued;
+    for (const auto& name : request.DnsNames) alternativeNames += (alternativeNames.empty() ? "DNS:" : ",DNS:") + name;
+    for (const auto& address : request.IpAddresses)
+        alternativeNames += (alternativeNames.empty() ? "IP:" : ",IP:") + address;
+    if (!alternativeNames.empty()) AddExtension(issued, issuer, NID_subject_alt_name, alternativeNames);
+    AddExtension(issued, issuer, NID_basic_constraints, "critical,CA:FALSE");
+    if (!request.ExtendedKeyUsage.empty()) AddExtension(issued, issuer, NID_ext_key_usage, request.ExtendedKeyUsage);
+    if (!request.KeyUsage.empty()) AddExtension(issued, issuer, NID_key_usage, request.KeyUsage);
+    Check(X509_sign(issued, keys_->key.get(), EVP_sha256()) > 0, "signing");
+    Issued result;
+    result.CertificatePem = ToPem(issued);
+    result.PrivateKeyPem = ToPem(key.get());
+    result.ChainPem = result.CertificatePem + certificatePem_;
+    return result;
 }
 
 }  // namespace Platform::Http::Testing

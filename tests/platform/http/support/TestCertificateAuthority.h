@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,13 +18,29 @@ public:
         std::string ChainPem;
     };
 
+    // What to put in an issued certificate. Extension values are OpenSSL's configuration texts;
+    // an empty text leaves the extension out.
+    struct Request {
+        std::vector<std::string> DnsNames;
+        std::vector<std::string> IpAddresses;
+        // "" names the certificate after its first DNS name or address.
+        std::string CommonName;
+        std::string ExtendedKeyUsage = "serverAuth";  // "clientAuth", "serverAuth,clientAuth"...
+        std::string KeyUsage;                         // "digitalSignature,keyEncipherment"...
+        // The validity period, relative to now.
+        std::chrono::seconds NotBefore = std::chrono::hours(-1);
+        std::chrono::seconds NotAfter = std::chrono::hours(7 * 24);
+    };
+
     explicit TestCertificateAuthority(const std::string& commonName);
     ~TestCertificateAuthority();
     TestCertificateAuthority(const TestCertificateAuthority&) = delete;
     TestCertificateAuthority& operator=(const TestCertificateAuthority&) = delete;
 
     const std::string& CertificatePem() const { return certificatePem_; }
+    // A server certificate for the names and addresses.
     Issued Issue(const std::vector<std::string>& dnsNames, const std::vector<std::string>& ipAddresses) const;
+    Issued Issue(const Request& request) const;
 
 private:
     struct Keys;
