@@ -12,6 +12,7 @@ PACKAGES=(
   nginx tinyproxy
   nlohmann-json3-dev libarchive-dev libplist-dev libidn2-dev
   libgtk-3-dev libxtst-dev xvfb xauth x11-apps imagemagick
+  libglib2.0-dev libglib2.0-dev-bin gsettings-desktop-schemas
   locales jq zip unzip util-linux iproute2 procps sudo
 )
 
