@@ -131,7 +131,7 @@ void NSURLSession::Deliver(const std::shared_ptr<NSURLSessionTask>& task,
     queue_->addOperationWithBlock([task, fn = std::move(fn)] {
         NSURLSession& session = *task->session();
         auto delegate = session.delegate();
-        if (!delegate) return;
+        if (!delegate || task->DelegateFailure()) return;
         try {
             fn(delegate);
         } catch (...) {
@@ -139,6 +139,8 @@ void NSURLSession::Deliver(const std::shared_ptr<NSURLSessionTask>& task,
             MainThreadQueue::ReportUncaught(error, "in a URL session delegate");
             auto request = task->currentRequest();
             auto failure = NSURLError::ErrorFromException(error, request && request->URL() ? request->URL()->absoluteString() : "");
+            // The task ends with this error even when its transfer is already over.
+            task->SetDelegateFailure(failure);
             unsigned long identifier = task->taskIdentifier();
             session.PostToLoop([identifier, failure](NSURLSession& s) {
                 if (auto* transfer = s.Transfer(identifier)) transfer->Fail(failure);
@@ -148,8 +150,12 @@ void NSURLSession::Deliver(const std::shared_ptr<NSURLSessionTask>& task,
 }
 
 void NSURLSession::DeliverCompletion(std::shared_ptr<NSURLSessionTask> task, std::shared_ptr<NSError> error) {
-    queue_->addOperationWithBlock([task = std::move(task), error = std::move(error)] {
+    queue_->addOperationWithBlock([task = std::move(task), error = std::move(error)]() mutable {
         NSURLSession& session = *task->session();
+        if (auto failure = task->DelegateFailure(); failure && failure != error) {
+            error = failure;
+            task->Complete(failure);
+        }
         if (auto delegate = session.delegate()) {
             try {
                 if (auto* d = dynamic_cast<NSURLSessionTaskDelegate*>(delegate.get()))
@@ -179,7 +185,10 @@ void NSURLSession::Done(void* easy, int result) {
 std::chrono::steady_clock::time_point NSURLSession::Tick(std::chrono::steady_clock::time_point now) {
     auto next = now + std::chrono::seconds(1);
     for (auto it = transfers_.begin(); it != transfers_.end();) {
-        if (!it->second->IsFinished()) next = std::min(next, it->second->CheckTimeouts(now));
+        if (!it->second->IsFinished()) {
+            it->second->FlushData();
+            next = std::min(next, it->second->CheckTimeouts(now));
+        }
         if (it->second->IsFinished()) {
             it = transfers_.erase(it);
         } else {

@@ -88,6 +88,16 @@ void NSURLSessionTask::Complete(std::shared_ptr<NSError> error) {
     blockingWait_.reset();
 }
 
+void NSURLSessionTask::SetDelegateFailure(std::shared_ptr<NSError> error) {
+    std::lock_guard lock(mutex_);
+    if (!delegateFailure_) delegateFailure_ = std::move(error);
+}
+
+std::shared_ptr<NSError> NSURLSessionTask::DelegateFailure() const {
+    std::lock_guard lock(mutex_);
+    return delegateFailure_;
+}
+
 void NSURLSessionTask::SetBlockingWait(std::shared_ptr<ChallengeWait> wait) {
     bool cancelled = false;
     {

@@ -54,6 +54,10 @@ private:
     // While the network thread waits for a challenge answer inside a TLS handshake, cancel()
     // must reach the wait directly.
     void SetBlockingWait(std::shared_ptr<ChallengeWait> wait);
+    // An error escaped a delegate method for this task (delegate queue): later calls for the
+    // task are skipped and it completes with this error.
+    void SetDelegateFailure(std::shared_ptr<NSError> error);
+    std::shared_ptr<NSError> DelegateFailure() const;
 
     const std::shared_ptr<NSURLSession> session_;
     const unsigned long identifier_;
@@ -66,6 +70,7 @@ private:
     NSURLSessionTaskState state_ = NSURLSessionTaskStateSuspended;  // guarded by mutex_
     bool started_ = false;                          // guarded by mutex_
     std::shared_ptr<ChallengeWait> blockingWait_;   // guarded by mutex_
+    std::shared_ptr<NSError> delegateFailure_;      // guarded by mutex_
 };
 
 }  // namespace Platform::Foundation

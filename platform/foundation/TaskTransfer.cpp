@@ -46,6 +46,8 @@ namespace {
 
 constexpr int MaximumRedirects = 16;
 constexpr long ReceiveBufferSize = 256 * 1024;
+// The size at which received bytes go to the delegate without waiting for the turn's end.
+constexpr std::size_t ChunkSize = 256 * 1024;
 
 CURL* Easy(void* easy) { return static_cast<CURL*>(easy); }
 
@@ -348,25 +350,15 @@ std::size_t TaskTransfer::OnWrite(const char* data, std::size_t size) {
         OnResponseReady();
     }
     switch (phase_) {
-        case Phase::Delivering: {
-            // The one copy of these bytes: out of libcurl's buffer into the chunk.
-            auto chunk = NSData::dataWithBytes(data, size);
-            if (caching_) {
-                cacheBytes_ += size;
-                if (cacheBytes_ <= session_.Configuration()->URLCache()->memoryCapacity() / 20) {
-                    cacheChunks_.push_back(chunk);
-                } else {
-                    caching_ = false;
-                    cacheChunks_.clear();
-                }
-            }
-            auto task = task_;
-            session_.Deliver(task_, [task, chunk](const std::shared_ptr<NSURLSessionDelegate>& delegate) {
-                if (auto* d = dynamic_cast<NSURLSessionDataDelegate*>(delegate.get()))
-                    d->didReceiveData(task->session(), std::static_pointer_cast<NSURLSessionDataTask>(task), chunk);
-            });
+        case Phase::Delivering:
+            // The one copy of these bytes: out of libcurl's buffer into the next chunk. Small
+            // pieces (HTTP/2 frames) gather into one chunk until it is full or the network
+            // thread's turn ends.
+            if (pending_.empty()) pending_.reserve(std::max<std::size_t>(ChunkSize, size));
+            pending_.insert(pending_.end(), reinterpret_cast<const uint8_t*>(data),
+                            reinterpret_cast<const uint8_t*>(data) + size);
+            if (pending_.size() >= ChunkSize) FlushData();
             return size;
-        }
         case Phase::Draining: return size;
         case Phase::AwaitingAnswer:
         case Phase::Loading:
@@ -393,6 +385,26 @@ std::size_t TaskTransfer::OnRead(char* buffer, std::size_t size) {
         }
     }
     return CURL_READFUNC_ABORT;
+}
+
+void TaskTransfer::FlushData() {
+    if (pending_.empty() || phase_ != Phase::Delivering) return;
+    auto chunk = std::make_shared<NSData>(std::move(pending_));
+    pending_ = {};
+    if (caching_) {
+        cacheBytes_ += chunk->length();
+        if (cacheBytes_ <= session_.Configuration()->URLCache()->memoryCapacity() / 20) {
+            cacheChunks_.push_back(chunk);
+        } else {
+            caching_ = false;
+            cacheChunks_.clear();
+        }
+    }
+    auto task = task_;
+    session_.Deliver(task_, [task, chunk](const std::shared_ptr<NSURLSessionDelegate>& delegate) {
+        if (auto* d = dynamic_cast<NSURLSessionDataDelegate*>(delegate.get()))
+            d->didReceiveData(task->session(), std::static_pointer_cast<NSURLSessionDataTask>(task), chunk);
+    });
 }
 
 void TaskTransfer::OnBodyReady() {
@@ -644,6 +656,7 @@ bool TaskTransfer::Cacheable() const {
 }
 
 void TaskTransfer::FinishBody() {
+    FlushData();
     if (!caching_) return Complete(nullptr);
     std::vector<uint8_t> bytes;
     bytes.reserve(cacheBytes_);
@@ -725,6 +738,7 @@ void TaskTransfer::Fail(std::shared_ptr<NSError> error) {
 }
 
 void TaskTransfer::Complete(std::shared_ptr<NSError> error) {
+    pending_.clear();
     phase_ = Phase::Finished;
     ++question_;
     // The easy handle stays until the session sweeps finished transfers: this may run inside

@@ -44,6 +44,8 @@ public:
     void OnDone(int result);
     // The body stream has bytes, its end or a failure ready.
     void OnBodyReady();
+    // Hands the bytes received so far to the delegate as one chunk (end of a network turn).
+    void FlushData();
     // Ends the task when a limit has passed; answers the next moment a limit may pass.
     Clock::time_point CheckTimeouts(Clock::time_point now);
     bool IsFinished() const { return phase_ == Phase::Finished; }
@@ -123,6 +125,7 @@ private:
     std::vector<std::pair<std::string, std::string>> fields_;
     std::shared_ptr<NSURLRequest> next_;  // the request of the next hop, once decided
     std::shared_ptr<NSHTTPURLResponse> response_;
+    std::vector<uint8_t> pending_;  // received, not yet handed over
 
     // Across hops.
     int redirects_ = 0;
