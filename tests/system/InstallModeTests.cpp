@@ -300,8 +300,8 @@ INSTANTIATE_TEST_SUITE_P(
                     ::testing::Eq("Downloading https://download.quillnote.com/Quillnote.Html.Mac2/Live/"
                                   "Quillnote.Html.Mac.qnpkg failed: Response status code does not indicate "
                                   "success: 503 (Service Unavailable).; then https://quillnote.azureedge.net/"
-                                  "Quillnote.Html.Mac2/Live/Quillnote.Html.Mac.qnpkg: Connection refused "
-                                  "(quillnote.azureedge.net:443)"),
+                                  "Quillnote.Html.Mac2/Live/Quillnote.Html.Mac.qnpkg: Could not connect to the "
+                                  "server."),
                     {"Download package"}},
         FailureCase{"PackageDoesNotUnpack",
                     nlohmann::json::object(),
