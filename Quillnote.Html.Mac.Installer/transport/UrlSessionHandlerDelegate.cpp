@@ -296,7 +296,8 @@ void UrlSessionHandler::UrlSessionHandlerDelegate::DidReceiveResponseImpl(
         }
 
         // The cookies the session's store holds for the URL now, not the lines the server sent.
-        if (const auto& storage = session->configuration()->HTTPCookieStorage()) {
+        auto configuration = session->configuration();
+        if (const auto& storage = configuration->HTTPCookieStorage()) {
             auto cookies = storage->cookiesForURL(httpResponse->URL());
             UpdateManagedCookieContainer(responseUri, cookies);
             for (const auto& cookie : cookies)
