@@ -82,7 +82,7 @@ TEST_F(TransportTest, ATrustOverrideDecidesAndItsRefusalIsTheSendersError) {
     auto error = FailureOf([&] {
         Await(refusing->SendAsync(std::make_shared<HttpRequestMessage>(HttpMethod::Get(), nginx_->Url("/file")), {}));
     });
-    refusing->Dispose();
+    Retire(refusing);
     EXPECT_TRUE(Errors::Is<HttpRequestException>(error));
     EXPECT_EQ(Errors::Message(error), "An error occurred while sending the request.");
     auto inner = Errors::Inner(error);
@@ -108,7 +108,7 @@ TEST_F(TransportTest, AClientCertificateIsChosenFromTheCollectionOrItsAbsenceRec
     auto response = Await(withCertificate->SendAsync(
         std::make_shared<HttpRequestMessage>(HttpMethod::Get(), nginx_->Url("/client-certificate")), {}));
     EXPECT_EQ(ReadBody(response), "SUCCESS CN=Quillnote Client");
-    withCertificate->Dispose();
+    Retire(withCertificate);
 }
 
 TEST_F(TransportTest, AServerThatRequiresACertificateFailsWithTheRecordedAbsence) {
@@ -139,7 +139,7 @@ TEST_F(TransportTest, AServerThatRequiresACertificateFailsWithTheRecordedAbsence
                                                                      "https://127.0.0.1:" + std::to_string(port) + "/"),
                                {}));
     });
-    other->Dispose();
+    Retire(other);
     EXPECT_TRUE(Errors::Is<HttpRequestException>(platformError));
     EXPECT_NE(Errors::Message(platformError), "An error occurred while sending the request.");
 }
@@ -171,7 +171,7 @@ TEST_F(TransportTest, ServerCredentialsAnswerBasicChallengesUntilTheyAreRefused)
                 EXPECT_EQ(asked.front(), nginx_->Url("/basic/file") + " basic");
             }
         }
-        handler->Dispose();
+        Retire(handler);
     }
 }
 
@@ -211,7 +211,7 @@ TEST_F(TransportTest, CredentialsAreWithheldAfterARedirectUnlessTheSwitchAllowsT
         auto response = Await(handler->SendAsync(
             std::make_shared<HttpRequestMessage>(HttpMethod::Get(), server_->Url(scenario.start)), {}));
         EXPECT_EQ(response->StatusCode(), scenario.status);
-        handler->Dispose();
+        Retire(handler);
     }
 }
 

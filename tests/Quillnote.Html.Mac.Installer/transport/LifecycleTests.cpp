@@ -121,7 +121,7 @@ TEST_F(TransportTest, DisposingOneHandlerLeavesAnothersRequestsAlone) {
     std::vector<uint8_t> buffer(8192);
     EXPECT_GT(Await(stream->ReadAsync(buffer.data(), 8192, {})), 0);
     EXPECT_EQ(other->InflightTasks().size(), 1u);
-    other->Dispose();
+    Retire(other);
 }
 
 TEST_F(TransportTest, DisposingAResponseMidBodyEndsItsRequest) {

@@ -132,7 +132,7 @@ TEST_F(TransportTest, TheFirstRequestDecidesTheProxyOfEveryLaterOne) {
                                         Keys::kCFStreamPropertyHTTPSProxyPort, Keys::kCFNetworkProxiesHTTPSEnable}));
     EXPECT_EQ(dictionary->stringForKey(Keys::kCFStreamPropertyHTTPSProxyHost), "proxy.example");
     EXPECT_EQ(dictionary->objectForKey<NSNumber>(Keys::kCFStreamPropertyHTTPProxyPort)->intValue(), 3128);
-    proxied->Dispose();
+    Retire(proxied);
 
     // Bypassed for the first request: no proxy at all, for every later host too.
     auto direct = std::dynamic_pointer_cast<UrlSessionHandler>(UpdateDownloadHandler::Create());
@@ -140,7 +140,7 @@ TEST_F(TransportTest, TheFirstRequestDecidesTheProxyOfEveryLaterOne) {
     for (const char* host : {"127.0.0.1", "localhost"}) EXPECT_EQ(ReadBody(send(direct, host)), "answered");
     ASSERT_NE(direct->Session()->configuration()->connectionProxyDictionary(), nullptr);
     EXPECT_EQ(direct->Session()->configuration()->connectionProxyDictionary()->count(), 0u);
-    direct->Dispose();
+    Retire(direct);
 
     // A proxy of another scheme fails every request, and no data task is made.
     auto refused = std::dynamic_pointer_cast<UrlSessionHandler>(UpdateDownloadHandler::Create());
@@ -155,7 +155,7 @@ TEST_F(TransportTest, TheFirstRequestDecidesTheProxyOfEveryLaterOne) {
         }
     }
     EXPECT_EQ(server_->RequestCount("/direct"), requests);
-    refused->Dispose();
+    Retire(refused);
 }
 
 // Disabled: the layer's ProxyRoute reads the keys "HTTPEnable", "HTTPProxy"... while the CFNetwork
