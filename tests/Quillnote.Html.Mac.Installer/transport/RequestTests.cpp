@@ -232,6 +232,17 @@ TEST_F(DirectAnswerTest, CachesWhatIsProposedExceptAPostWithContent) {
                                       NSURLSessionCacheCompletion("test", [&](auto cached) { answer = cached; }));
         EXPECT_EQ(answer, scenario.cached ? proposed : nullptr) << scenario.name;
     }
+
+    // A handler with caching disabled caches nothing.
+    Retire(handler_);
+    handler_ = std::dynamic_pointer_cast<UrlSessionHandler>(UpdateDownloadHandler::Create());
+    handler_->SetCachingDisabled(true);
+    UrlSessionHandler::ResponseTask sent;
+    auto task = InFlight(std::make_shared<HttpRequestMessage>(HttpMethod::Get(), server_->Url("/silent")), sent);
+    std::shared_ptr<NSCachedURLResponse> answer = proposed;
+    Delegate()->willCacheResponse(handler_->Session(), task, proposed,
+                                  NSURLSessionCacheCompletion("test", [&](auto cached) { answer = cached; }));
+    EXPECT_EQ(answer, nullptr);
 }
 
 }  // namespace
