@@ -1,43 +1,29 @@
 #include "platform/foundation/ProxyRoute.h"
 
+#include "platform/cfnetwork/CFNetworkCopyProxiesForURL.h"
+#include "platform/cfnetwork/CFNetworkCopySystemProxySettings.h"
+#include "platform/cfnetwork/CFNetworkProxyKeys.h"
+#include "platform/foundation/NSArray.h"
 #include "platform/foundation/NSDictionary.h"
 #include "platform/foundation/NSNumber.h"
-#include "platform/foundation/NSString.h"
-#include "platform/foundation/NSURL.h"
-#include "platform/runtime/Text.h"
 
 namespace Platform::Foundation {
 
-namespace {
-std::string HostPort(const std::string& host, long port) {
-    bool ipv6 = host.find(':') != std::string::npos && host.front() != '[';
-    return "http://" + (ipv6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
-}
-
-long Number(const NSDictionary& dictionary, const std::string& key, long fallback) {
-    if (auto number = dictionary.objectForKey<NSNumber>(key)) return static_cast<long>(number->longLongValue());
-    if (auto text = dictionary.stringForKey(key))
-        if (auto parsed = Runtime::Text::TryParseInt32(*text)) return *parsed;
-    return fallback;
-}
-
-// The proxy the dictionary names for the scheme, with the keys that enable it and name its
-// host and port.
-std::string FromDictionary(const NSDictionary& dictionary, bool https) {
-    const char* enable = https ? "HTTPSEnable" : "HTTPEnable";
-    const char* hostKey = https ? "HTTPSProxy" : "HTTPProxy";
-    const char* portKey = https ? "HTTPSPort" : "HTTPPort";
-    if (Number(dictionary, enable, 0) == 0) return "";
-    auto host = dictionary.stringForKey(hostKey);
-    if (!host || host->empty()) return "";
-    return HostPort(*host, Number(dictionary, portKey, 80));
-}
-}  // namespace
-
 std::string ProxyRoute::For(const std::shared_ptr<NSDictionary>& sessionDictionary, const std::shared_ptr<NSURL>& url) {
-    bool https = Runtime::Text::EqualsIgnoringCase(url->scheme(), "https");
-    if (sessionDictionary) return FromDictionary(*sessionDictionary, https);
-    return "";
+    using namespace Platform::CFNetwork;
+    auto settings = sessionDictionary ? sessionDictionary : CFNetworkCopySystemProxySettings();
+    auto proxies = settings ? CFNetworkCopyProxiesForURL(url, settings) : nullptr;
+    if (!proxies || proxies->count() == 0) return "";
+    // The first choice; automatic configuration is not run, so it goes direct.
+    auto entry = proxies->objectAtIndex<NSDictionary>(0);
+    auto type = entry ? entry->stringForKey(kCFProxyTypeKey) : std::nullopt;
+    if (!type || (*type != kCFProxyTypeHTTP && *type != kCFProxyTypeHTTPS)) return "";
+    auto host = entry->stringForKey(kCFProxyHostNameKey);
+    auto port = entry->objectForKey<NSNumber>(kCFProxyPortNumberKey);
+    if (!host || host->empty() || !port) return "";
+    bool ipv6 = host->find(':') != std::string::npos && host->front() != '[';
+    // An HTTP proxy in both cases: https goes through it in a CONNECT tunnel.
+    return "http://" + (ipv6 ? "[" + *host + "]" : *host) + ":" + std::to_string(port->intValue());
 }
 
 }  // namespace Platform::Foundation

@@ -429,7 +429,9 @@ void TaskTransfer::OnResponseReady() {
 bool TaskTransfer::AskRedirect() {
     auto location = Field(fields_, "Location");
     if (!location) return false;
-    auto base = boost::urls::parse_uri(HopUrl());
+    // The views point into these texts.
+    const std::string hopUrl = HopUrl();
+    auto base = boost::urls::parse_uri(hopUrl);
     auto reference = boost::urls::parse_uri_reference(*location);
     if (!base || !reference) return false;
     boost::urls::url target;

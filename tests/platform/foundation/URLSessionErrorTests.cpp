@@ -169,7 +169,10 @@ protected:
     }
     static std::shared_ptr<Security::SecIdentity> StrangerIdentity() {
         TestCertificateAuthority stranger("Not The Server's Client Authority");
-        return IdentityOf(stranger.IssueClient("Stranger"));
+        TestCertificateAuthority::Request request;
+        request.CommonName = "Stranger";
+        request.ExtendedKeyUsage = "clientAuth";
+        return IdentityOf(stranger.Issue(request));
     }
 
     TestCertificateAuthority authority_{"Quillnote s_server Test CA"};

@@ -1,11 +1,13 @@
 #include "tests/platform/foundation/NginxSessionFixture.h"
 
+#include "platform/foundation/NSCachedURLResponse.h"
 #include "platform/foundation/NSDate.h"
 #include "platform/foundation/NSDictionary.h"
 #include "platform/foundation/NSHTTPCookie.h"
 #include "platform/foundation/NSHTTPCookieStorage.h"
 #include "platform/foundation/NSMutableURLRequest.h"
 #include "platform/foundation/NSURL.h"
+#include "platform/foundation/NSURLCache.h"
 #include "platform/foundation/NSURLCredential.h"
 #include "platform/foundation/NSURLError.h"
 #include "platform/foundation/NSURLProtectionSpace.h"
@@ -262,6 +264,49 @@ TEST_F(UrlSessionNginx, CookiesOfOneResponseAreStoredBeforeItAndSentWithTheNext)
     EXPECT_EQ(storage->cookiesForURL(NSURL::URLWithString(nginx_->Url("/other/x"))).size(), 4u);
     EXPECT_EQ(storage->cookiesForURL(NSURL::URLWithString("http://127.0.0.1:1/")).size(), 2u);  // no Secure cookie
 }
+
+}  // namespace
+}  // namespace Platform::Foundation::Testing
+
+namespace Platform::Foundation::Testing {
+namespace {
+
+class Caching : public NginxSessionFixture, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(Caching, IsOfferedOnlyWhenTheConfigurationHasAUrlCache) {
+    bool withCache = GetParam();
+    auto configuration = NSURLSessionConfiguration::ephemeralSessionConfiguration();
+    if (!withCache) configuration->setURLCache(nullptr);
+    auto session = NewSession(configuration);
+    nginx_->AddFile("small.txt", "small body");
+    std::shared_ptr<NSCachedURLResponse> offered;
+    delegate_->OnCache = [&](const auto& proposed, NSURLSessionCacheCompletion completion) {
+        offered = proposed;
+        completion(proposed);
+    };
+
+    auto task = session->dataTaskWithRequest(Get(nginx_->Url("/small.txt")));
+    task->resume();
+    ASSERT_TRUE(delegate_->WaitFor(task->taskIdentifier()));
+    session->invalidateAndCancel();
+
+    std::vector<std::string> kinds;
+    for (const auto& call : delegate_->Calls())
+        if (call.Task == task->taskIdentifier() && call.Kind != "challenge") kinds.push_back(call.Kind);
+    if (withCache) {
+        EXPECT_EQ(kinds, (std::vector<std::string>{"response", "data", "cache", "complete"}));
+        ASSERT_NE(offered, nullptr);
+        EXPECT_EQ(offered->data()->view(), "small body");
+        auto stored = configuration->URLCache()->cachedResponseForRequest(task->originalRequest());
+        ASSERT_NE(stored, nullptr);
+        EXPECT_EQ(stored->data()->view(), "small body");
+    } else {
+        EXPECT_EQ(kinds, (std::vector<std::string>{"response", "data", "complete"}));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(UrlCache, Caching, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "WithCache" : "WithoutCache"; });
 
 }  // namespace
 }  // namespace Platform::Foundation::Testing

@@ -2,6 +2,8 @@
 #include "tests/platform/http/support/TestHttpServer.h"
 #include "tests/support/TinyproxyServer.h"
 
+#include "platform/cfnetwork/CFNetworkProxyKeys.h"
+
 #include "platform/foundation/NSMutableDictionary.h"
 #include "platform/foundation/NSNumber.h"
 #include "platform/foundation/NSURLCredential.h"
@@ -15,16 +17,17 @@ using Http::Testing::TestHttpServer;
 using Http::Testing::TestResponse;
 using Quillnote::Testing::PeerProcess;
 using Quillnote::Testing::TinyproxyServer;
+using namespace Platform::CFNetwork;
 
 // The dictionary a program sets on its configuration to send HTTP and HTTPS through one proxy.
 std::shared_ptr<NSDictionary> ProxyDictionary(int port) {
     auto dictionary = std::make_shared<NSMutableDictionary>();
-    dictionary->setObject(NSNumber::numberWithBool(true), "HTTPEnable");
-    dictionary->setObject("127.0.0.1", "HTTPProxy");
-    dictionary->setObject(NSNumber::numberWithInt(port), "HTTPPort");
-    dictionary->setObject("127.0.0.1", "HTTPSProxy");
-    dictionary->setObject(NSNumber::numberWithInt(port), "HTTPSPort");
-    dictionary->setObject(NSNumber::numberWithBool(true), "HTTPSEnable");
+    dictionary->setObject(NSNumber::numberWithBool(true), kCFNetworkProxiesHTTPEnable);
+    dictionary->setObject("127.0.0.1", kCFStreamPropertyHTTPProxyHost);
+    dictionary->setObject(NSNumber::numberWithInt(port), kCFStreamPropertyHTTPProxyPort);
+    dictionary->setObject("127.0.0.1", kCFStreamPropertyHTTPSProxyHost);
+    dictionary->setObject(NSNumber::numberWithInt(port), kCFStreamPropertyHTTPSProxyPort);
+    dictionary->setObject(NSNumber::numberWithBool(true), kCFNetworkProxiesHTTPSEnable);
     return dictionary;
 }
 
@@ -105,8 +108,32 @@ TEST_P(ProxiedTargets, WithoutProxyCredentialsEndAsThePlatformEndsThem) {
     }
 }
 
+TEST_P(ProxiedTargets, FollowTheSystemsSettingsWhenTheSessionHasNoDictionary) {
+    TinyproxyServer proxy;
+    std::string address = "http://127.0.0.1:" + std::to_string(proxy.Port());
+    ScopedVariable http("http_proxy", address);
+    ScopedVariable https("https_proxy", address);
+    ScopedVariable none("no_proxy", std::nullopt);
+    auto session = NewSession();
+    auto outcome = Load(session, *delegate_, Get(Target(GetParam(), proxy).first));
+    session->invalidateAndCancel();
+    ASSERT_EQ(outcome.Error, nullptr);
+    EXPECT_EQ(outcome.Body, Expected(GetParam()));
+    EXPECT_TRUE(Target(GetParam(), proxy).second);
+}
+
 INSTANTIATE_TEST_SUITE_P(Schemes, ProxiedTargets, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "HttpsThroughConnect" : "Http"; });
+
+TEST_F(UrlSessionProxy, SystemExceptionsGoDirect) {
+    ScopedVariable http("http_proxy", "http://127.0.0.1:" + std::to_string(PeerProcess::FreePort()));
+    ScopedVariable none("no_proxy", "127.0.0.1");
+    auto session = NewSession();
+    auto outcome = Load(session, *delegate_, Get(target_.Url("/plain")));
+    session->invalidateAndCancel();
+    ASSERT_EQ(outcome.Error, nullptr);
+    EXPECT_EQ(outcome.Body, "plain");
+}
 
 TEST_F(UrlSessionProxy, AnEmptyDictionaryMeansNoProxyWhateverTheSystemSays) {
     ScopedVariable environment("http_proxy", "http://127.0.0.1:" + std::to_string(PeerProcess::FreePort()));

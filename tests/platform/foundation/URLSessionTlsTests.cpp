@@ -92,7 +92,10 @@ void PrintTo(const ClientCertificateCase& c, std::ostream* out) { *out << c.name
 class ClientCertificates : public UrlSessionTls, public ::testing::WithParamInterface<ClientCertificateCase> {};
 
 TEST_P(ClientCertificates, AreSentOnlyWhenTheDelegateGivesAnIdentity) {
-    auto identity = IdentityOf(authority_->IssueClient("Quillnote Test Client"));
+    Http::Testing::TestCertificateAuthority::Request client;
+    client.CommonName = "Quillnote Test Client";
+    client.ExtendedKeyUsage = "clientAuth";
+    auto identity = IdentityOf(authority_->Issue(client));
     bool present = GetParam().present;
     delegate_->OnChallenge = [&](const auto& challenge, NSURLSessionChallengeCompletion completion) {
         if (present && challenge->protectionSpace()->authenticationMethod() == NSURLAuthenticationMethodClientCertificate)

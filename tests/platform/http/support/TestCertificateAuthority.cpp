@@ -123,11 +123,4 @@ TestCertificateAuthority::Issued TestCertificateAuthority::Issue(const Request& 
     return result;
 }
 
-TestCertificateAuthority::Issued TestCertificateAuthority::IssueClient(const std::string& commonName) const {
-    Request request;
-    request.CommonName = commonName;
-    request.ExtendedKeyUsage = "clientAuth";
-    return Issue(request);
-}
-
 }  // namespace Platform::Http::Testing

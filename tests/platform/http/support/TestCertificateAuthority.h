@@ -41,8 +41,6 @@ public:
     // A server certificate for the names and addresses.
     Issued Issue(const std::vector<std::string>& dnsNames, const std::vector<std::string>& ipAddresses) const;
     Issued Issue(const Request& request) const;
-    // A certificate for TLS client authentication, subject "CN=<commonName>".
-    Issued IssueClient(const std::string& commonName) const;
 
 private:
     struct Keys;
