@@ -101,7 +101,10 @@ TEST_F(TransportTest, AClientCertificateIsChosenFromTheCollectionOrItsAbsenceRec
     // nginx asks, and serves whoever answers nothing: the request goes through.
     EXPECT_EQ(ReadBody(Get(nginx_->Url("/client-certificate"))), "NONE ");
 
-    auto issued = authority_->IssueClient("Quillnote Client");
+    Platform::Http::Testing::TestCertificateAuthority::Request client;
+    client.CommonName = "Quillnote Client";
+    client.ExtendedKeyUsage = "clientAuth";
+    auto issued = authority_->Issue(client);
     auto withCertificate = std::dynamic_pointer_cast<UrlSessionHandler>(UpdateDownloadHandler::Create());
     withCertificate->ClientCertificates()->Add(
         Platform::Security::X509Certificate2::CreateFromPem(issued.CertificatePem, issued.PrivateKeyPem));

@@ -117,12 +117,10 @@ TEST_F(TransportTest, TheFirstRequestDecidesTheProxyOfEveryLaterOne) {
 
     auto proxied = std::dynamic_pointer_cast<UrlSessionHandler>(UpdateDownloadHandler::Create());
     auto before = proxied->Session();
-    proxied->SetProxy(std::make_shared<FixedProxy>("http://proxy.example:3128", false));
-    // Whether the layer routes it is the layer's: only the dictionary is looked at here.
-    try {
-        send(proxied, "127.0.0.1");
-    } catch (const HttpRequestException&) {
-    }
+    // A loopback port where nothing listens: the request fails at the proxy, and no name is looked up.
+    int nobody = Quillnote::Testing::PeerProcess::FreePort();
+    proxied->SetProxy(std::make_shared<FixedProxy>("http://127.0.0.1:" + std::to_string(nobody), false));
+    EXPECT_THROW(send(proxied, "127.0.0.1"), HttpRequestException);
     EXPECT_NE(proxied->Session(), before);
     auto dictionary = proxied->Session()->configuration()->connectionProxyDictionary();
     ASSERT_NE(dictionary, nullptr);
@@ -130,13 +128,13 @@ TEST_F(TransportTest, TheFirstRequestDecidesTheProxyOfEveryLaterOne) {
               (std::vector<std::string>{Keys::kCFNetworkProxiesHTTPEnable, Keys::kCFStreamPropertyHTTPProxyHost,
                                         Keys::kCFStreamPropertyHTTPProxyPort, Keys::kCFStreamPropertyHTTPSProxyHost,
                                         Keys::kCFStreamPropertyHTTPSProxyPort, Keys::kCFNetworkProxiesHTTPSEnable}));
-    EXPECT_EQ(dictionary->stringForKey(Keys::kCFStreamPropertyHTTPSProxyHost), "proxy.example");
-    EXPECT_EQ(dictionary->objectForKey<NSNumber>(Keys::kCFStreamPropertyHTTPProxyPort)->intValue(), 3128);
+    EXPECT_EQ(dictionary->stringForKey(Keys::kCFStreamPropertyHTTPSProxyHost), "127.0.0.1");
+    EXPECT_EQ(dictionary->objectForKey<NSNumber>(Keys::kCFStreamPropertyHTTPProxyPort)->intValue(), nobody);
     Retire(proxied);
 
     // Bypassed for the first request: no proxy at all, for every later host too.
     auto direct = std::dynamic_pointer_cast<UrlSessionHandler>(UpdateDownloadHandler::Create());
-    direct->SetProxy(std::make_shared<FixedProxy>("http://proxy.example:3128", true));
+    direct->SetProxy(std::make_shared<FixedProxy>("http://127.0.0.1:" + std::to_string(nobody), true));
     for (const char* host : {"127.0.0.1", "localhost"}) EXPECT_EQ(ReadBody(send(direct, host)), "answered");
     ASSERT_NE(direct->Session()->configuration()->connectionProxyDictionary(), nullptr);
     EXPECT_EQ(direct->Session()->configuration()->connectionProxyDictionary()->count(), 0u);
@@ -144,8 +142,7 @@ TEST_F(TransportTest, TheFirstRequestDecidesTheProxyOfEveryLaterOne) {
 
     // A proxy of another scheme fails every request, and no data task is made.
     auto refused = std::dynamic_pointer_cast<UrlSessionHandler>(UpdateDownloadHandler::Create());
-    refused->SetProxy(std::make_shared<FixedProxy>("https://proxy.example:3128", false));
-    int requests = server_->RequestCount("/direct");
+    refused->SetProxy(std::make_shared<FixedProxy>("https://127.0.0.1:" + std::to_string(nobody), false));
     for (int attempt = 0; attempt < 2; ++attempt) {
         try {
             send(refused, "127.0.0.1");
@@ -154,14 +151,11 @@ TEST_F(TransportTest, TheFirstRequestDecidesTheProxyOfEveryLaterOne) {
             EXPECT_EQ(error.Message(), "The proxy scheme 'https' is not supported. Only 'http' proxies are supported.");
         }
     }
-    EXPECT_EQ(server_->RequestCount("/direct"), requests);
+    EXPECT_EQ(server_->RequestCount("/direct"), 2);
     Retire(refused);
 }
 
-// Disabled: the layer's ProxyRoute reads the keys "HTTPEnable", "HTTPProxy"... while the CFNetwork
-// layer names them "http-enable", "http-proxy"..., so a dictionary written with the named keys
-// is taken for "no proxy". Enable once the two layers agree.
-TEST_F(TransportTest, DISABLED_ARequestGoesThroughTheProxyItsChooserNames) {
+TEST_F(TransportTest, ARequestGoesThroughTheProxyItsChooserNames) {
     if (!Quillnote::Testing::PeerProcess::Installed("tinyproxy")) GTEST_SKIP() << "tinyproxy is not installed";
     Quillnote::Testing::TinyproxyServer tinyproxy;
     server_->Route("/through", TestResponse::Ok("answered"));
