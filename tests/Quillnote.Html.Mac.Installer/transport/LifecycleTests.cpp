@@ -103,7 +103,9 @@ TEST_F(TransportTest, DisposingTheHandlerEndsEveryRequestInFlight) {
     handler_->Dispose();
     EXPECT_THROW(Await(waiting), OperationCanceledException);
     auto disposed = ErrorOf<ObjectDisposedException>([&] { Await(pendingRead); });
-    if (disposed) EXPECT_EQ(dynamic_cast<const ObjectDisposedException*>(Errors::Get(disposed))->ObjectName(), "UrlSessionHandler");
+    if (disposed) {
+        EXPECT_EQ(dynamic_cast<const ObjectDisposedException*>(Errors::Get(disposed))->ObjectName(), "UrlSessionHandler");
+    }
     EXPECT_TRUE(handler_->InflightTasks().empty());
     EXPECT_TRUE(Eventually([&] { return server_->ClosedByClientCount() >= 1 && silent.ClosedByClientCount() >= 1; }));
 
@@ -132,9 +134,10 @@ TEST_F(TransportTest, DisposingAResponseMidBodyEndsItsRequest) {
     EXPECT_TRUE(handler_->InflightTasks().empty());
     std::vector<uint8_t> buffer(8192);
     auto disposed = ErrorOf<ObjectDisposedException>([&] { Await(stream->ReadAsync(buffer.data(), 8192, {})); });
-    if (disposed)
+    if (disposed) {
         EXPECT_EQ(dynamic_cast<const ObjectDisposedException*>(Errors::Get(disposed))->ObjectName(),
                   "The content stream was disposed.");
+    }
     EXPECT_TRUE(Eventually([&] { return server_->ClosedByClientCount() >= 1; }));
 }
 
@@ -158,7 +161,9 @@ TEST_F(TransportTest, ThePlatformsFailureReachesTheSenderOrTheReaderOfTheBody) {
     auto response = Get(server_->Url("/drop"));
     EXPECT_EQ(response->StatusCode(), 200);
     auto lost = ErrorOf<HttpRequestException>([&] { ReadBody(response); });
-    if (lost) EXPECT_EQ(Errors::Message(lost), "The network connection was lost.");
+    if (lost) {
+        EXPECT_EQ(Errors::Message(lost), "The network connection was lost.");
+    }
 }
 
 }  // namespace
