@@ -12,10 +12,12 @@
 //
 //   download_benchmark [size in MiB, default 256] [runs, default 3]
 //
-// The server runs in a child process, so that the memory measured is the downloader's alone.
+// The server runs in a child process, and each Downloader run in a fresh process of its own
+// (this program again, with --one), so that the memory measured is that download's alone.
 #include "Quillnote.Html.Mac.Installer/transport/UpdateDownloadHandler.h"
 #include "platform/http/HttpClient.h"
 #include "platform/http/HttpContent.h"
+#include "platform/runtime/Environment.h"
 #include "platform/runtime/HugePages.h"
 #include "platform/runtime/Process.h"
 #include "platform/runtime/Stopwatch.h"
@@ -142,7 +144,35 @@ double FirstTouch(std::size_t size, bool hugePages) {
 
 }  // namespace
 
+// --one sockets|transport BASE_URL SIZE: one Downloader run; prints seconds, peak bytes and
+// the seconds to the first byte.
+int RunOne(const std::string& handler, const std::string& baseUrl, std::size_t size) {
+    Downloader::UseHandler(handler == "transport" ? Quillnote::Html::Mac::UpdateDownloadHandler::Create()
+                                                  : Downloader::CreateDefaultHandler());
+    double firstByte = TimeToFirstByte(baseUrl + "/" + kPath);
+    ResetPeak();
+    auto run = TimeDownloader(baseUrl, size);
+    std::printf("%.6f %.0f %.6f\n", run.seconds, run.peak, firstByte);
+    return 0;
+}
+
+DownloaderRun TimeInFreshProcess(const std::string& handler, const std::string& baseUrl, std::size_t size,
+                                 double& firstByte) {
+    ProcessStartInfo info;
+    info.FileName = Environment::ProcessPath();
+    info.Arguments = {"--one", handler, baseUrl, std::to_string(size)};
+    info.RedirectStandardOutput = true;
+    auto process = Process::Start(info);
+    std::string output = process->ReadStandardOutputToEnd();
+    process->WaitForExit();
+    DownloaderRun run;
+    if (process->ExitCode() != 0 || std::sscanf(output.c_str(), "%lf %lf %lf", &run.seconds, &run.peak, &firstByte) != 3)
+        throw Exception("The " + handler + " run failed: " + output);
+    return run;
+}
+
 int main(int argc, char** argv) {
+    if (argc == 5 && std::string(argv[1]) == "--one") return RunOne(argv[2], argv[3], std::strtoul(argv[4], nullptr, 10));
     std::size_t sizeMiB = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 256;
     int runs = argc > 2 ? std::atoi(argv[2]) : 3;
     std::size_t size = sizeMiB * 1024 * 1024;
@@ -185,17 +215,16 @@ int main(int argc, char** argv) {
             best(curlMemory, memoryRun);
             curlMemory.firstByte = std::min(curlMemory.firstByte, memoryRun.firstByte);
 
-            Downloader::UseHandler(Downloader::CreateDefaultHandler());
-            auto socketRun = TimeDownloader(baseUrl, size);
+            double firstByte = 0;
+            auto socketRun = TimeInFreshProcess("sockets", baseUrl, size, firstByte);
             best(sockets, socketRun);
             sockets.peak = std::max(sockets.peak, socketRun.peak);
-            socketsFirstByte = std::min(socketsFirstByte, TimeToFirstByte(url));
+            socketsFirstByte = std::min(socketsFirstByte, firstByte);
 
-            Downloader::UseHandler(Quillnote::Html::Mac::UpdateDownloadHandler::Create());
-            auto transportRun = TimeDownloader(baseUrl, size);
+            auto transportRun = TimeInFreshProcess("transport", baseUrl, size, firstByte);
             best(transport, transportRun);
             transport.peak = std::max(transport.peak, transportRun.peak);
-            transportFirstByte = std::min(transportFirstByte, TimeToFirstByte(url));
+            transportFirstByte = std::min(transportFirstByte, firstByte);
         }
         double plainTouch = FirstTouch(size, false);
         double hugeTouch = FirstTouch(size, true);
@@ -208,6 +237,7 @@ int main(int argc, char** argv) {
                     rate(curlNull.seconds), curlNull.firstByte * 1000);
         std::printf("curl into memory (/dev/shm):  %.3f s  %5.0f MiB/s  first byte %.1f ms\n", curlMemory.seconds,
                     rate(curlMemory.seconds), curlMemory.firstByte * 1000);
+        std::printf("(peaks are the most of any run, each in a fresh process)\n");
         std::printf("Downloader, socket handler:   %.3f s  %5.0f MiB/s  first byte %.1f ms  peak %.0f MiB = %.2f x package\n",
                     sockets.seconds, rate(sockets.seconds), socketsFirstByte * 1000, sockets.peak / kMiB,
                     sockets.peak / static_cast<double>(size));
