@@ -82,7 +82,7 @@ TEST_F(TransportTest, TheSenderGetsTheResponseWithTheFirstBodyBytesNotWithTheHea
     // Through the layer: three chunks a while apart, handed over before the last arrives.
     auto slow = TestResponse::Ok("aaaabbbbcccc");
     slow.WriteSize = 4;
-    slow.DelayBetweenWrites = std::chrono::milliseconds(150);
+    slow.DelayBetweenWrites = std::chrono::milliseconds(300);
     server_->Route("/slow", slow);
     auto slowResponse = Get(server_->Url("/slow"));
     auto slowStream = Await(slowResponse->Content()->ReadAsStreamAsync());
