@@ -6,6 +6,7 @@
 #include "Quillnote.Html.Mac.Installer/PlatformTools.h"
 #include "Quillnote.Html.Mac.Installer/SentryEnvironment.h"
 #include "Quillnote.Html.Mac.Installer/Tasks.h"
+#include "Quillnote.Html.Mac.Installer/transport/UpdateDownloadHandler.h"
 #include "platform/appkit/NSApplication.h"
 #include "platform/foundation/NSBundle.h"
 #include "platform/runtime/Environment.h"
@@ -16,6 +17,7 @@
 #include "platform/runtime/Task.h"
 #include "platform/runtime/Tasks.h"
 #include "platform/sentry/SentrySdk.h"
+#include "updater-library/Downloader.h"
 
 #include <mutex>
 #include <sstream>
@@ -208,6 +210,8 @@ int Program::Main() {
     if (g_facts.Mode != InstallerMode::Apply) {
         // The application object is made once, on the main thread, before any window.
         NSApplication::sharedApplication();
+        // Every download of the process goes over the platform's URL-loading system.
+        Quillnote::Updater::Downloader::UseHandler(UpdateDownloadHandler::Create());
     }
 
     int exitStatus = 0;

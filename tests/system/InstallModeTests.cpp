@@ -329,8 +329,8 @@ INSTANTIATE_TEST_SUITE_P(
                     ::testing::Eq("Downloading https://download.quillnote.com/Quillnote.Html.Mac2/Live/"
                                   "Quillnote.Html.Mac.qnpkg failed: Response status code does not indicate "
                                   "success: 503 (Service Unavailable).; then https://quillnote.azureedge.net/"
-                                  "Quillnote.Html.Mac2/Live/Quillnote.Html.Mac.qnpkg: Connection refused "
-                                  "(quillnote.azureedge.net:443)"),
+                                  "Quillnote.Html.Mac2/Live/Quillnote.Html.Mac.qnpkg: Could not connect to the "
+                                  "server."),
                     {"Download package"}},
         FailureCase{"PackageDoesNotUnpack",
                     nlohmann::json::object(),
@@ -410,6 +410,94 @@ exit $status
                                                 "': No space left on device");
     EXPECT_THAT(ReceivedReports::BreadcrumbMessages(errors.front()), ElementsAre("Download package"));
 }
+
+// nginx inside the sandbox as the primary download host, in place of the fake internet's
+// (which is told to let go of the address): it compresses the package on the fly or speaks
+// HTTP/2, as a real download host may. Its log has one line per request: the request line,
+// the status, the protocol spoken and the Content-Encoding sent.
+const char* const NginxDownloadHost = R"SH(
+start_nginx() {  # $1: gzip on|off, $2: "http2" or ""
+  local temp="$HOME/nginx-temp"
+  mkdir -p "$temp"
+  cat > "$HOME/nginx.conf" <<CONF
+$([ "$(id -u)" = 0 ] && echo "user root root;")
+daemon off;
+worker_processes 1;
+pid $HOME/nginx.pid;
+error_log $HOME/nginx-error.log warn;
+events { worker_connections 64; }
+http {
+  types { application/octet-stream qnpkg; }
+  default_type application/octet-stream;
+  log_format request '\$request \$status \$server_protocol \$sent_http_content_encoding';
+  access_log $HOME/nginx-access.log request;
+  client_body_temp_path $temp/body;
+  proxy_temp_path $temp/proxy;
+  fastcgi_temp_path $temp/fastcgi;
+  uwsgi_temp_path $temp/uwsgi;
+  scgi_temp_path $temp/scgi;
+  gzip $1; gzip_types application/octet-stream; gzip_min_length 1;
+  server {
+    listen 127.0.0.2:443 ssl $2;
+    server_name download.quillnote.com;
+    ssl_certificate $SANDBOX_STATE/certs/download.quillnote.com.pem;
+    ssl_certificate_key $SANDBOX_STATE/certs/download.quillnote.com-key.pem;
+    root $SANDBOX_STATE/files;
+  }
+}
+CONF
+  # The fake internet lets go of the address within 0.1 s of reading its configuration.
+  for _ in $(seq 50); do (exec 3<>/dev/tcp/127.0.0.2/443) 2>/dev/null || break; sleep 0.1; done
+  PATH="$PATH:/usr/sbin" nginx -p "$HOME" -c "$HOME/nginx.conf" -e "$HOME/nginx-error.log" &
+  for _ in $(seq 50); do (exec 3<>/dev/tcp/127.0.0.2/443) 2>/dev/null && return 0; sleep 0.1; done
+  cat "$HOME/nginx-error.log" >&2
+  return 1
+}
+)SH";
+
+struct NginxCase {
+    const char* name;
+    const char* gzip;
+    const char* http2;
+    const char* logLine;
+    bool progress; // a body decoded on the way arrives without a length: no percentages
+};
+
+void PrintTo(const NginxCase& scenario, std::ostream* out) { *out << scenario.name; }
+
+class InstallFromNginxTest : public InstallModeTest, public ::testing::WithParamInterface<NginxCase> {};
+
+TEST_P(InstallFromNginxTest, InstallsThePackageTheTransportFetched) {
+    if (std::system("command -v nginx >/dev/null || test -x /usr/sbin/nginx") != 0) GTEST_SKIP() << "nginx is not installed";
+    const NginxCase& scenario = GetParam();
+    ServePackage();
+    WriteConfig({{Primary, {{"refuse", true}}}});
+    Run run = RunInstall(std::string(NginxDownloadHost) + "start_nginx " + scenario.gzip + " '" + scenario.http2 +
+                         "' || exit 3\nrun_installer\n");
+    if (IsSkipped()) return;
+
+    ASSERT_EQ(run.exitCode, 0) << run.output << Output();
+    EXPECT_THAT(Activities(), ElementsAre("Downloading Quillnote...", "Installing Quillnote...")) << Output();
+    EXPECT_EQ(BundleVersion(Applications() / InstalledApp), "2.1.0");
+    EXPECT_THAT(StartedVersions(), ElementsAre("2.1.0")) << run.output;
+    EXPECT_THAT(Lines(Home() / "nginx-access.log"),
+                ElementsAre("GET " + PackageTarget("Live") + " " + scenario.logLine));
+    const auto progress = Progress();
+    if (scenario.progress) {
+        ASSERT_FALSE(progress.empty()) << Output();
+        EXPECT_EQ(progress.back(), 100) << Output();
+    } else {
+        EXPECT_THAT(progress, IsEmpty()) << Output();
+    }
+    const ReceivedReports reports = Reports();
+    EXPECT_THAT(reports.ErrorEvents(), IsEmpty()) << reports.Describe();
+    EXPECT_TRUE(reports.EventWithMessage("Install successful")) << reports.Describe();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, InstallFromNginxTest,
+                         ::testing::Values(NginxCase{"GzipEncoded", "on", "", "HTTP/1.1 200 HTTP/1.1 gzip", false},
+                                           NginxCase{"OverHttp2", "off", "http2", "HTTP/2.0 200 HTTP/2.0 -", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(InstallModeTest, WaitsForTheRunningApplicationToQuitBeforeReplacingIt) {
     InstallSample("2.0.0");
