@@ -1,9 +1,27 @@
 include(GoogleTest)
 
-# Every test executable marked CONCURRENCY also builds under the ThreadSanitizer preset.
+# Every test executable marked CONCURRENCY also builds under the ThreadSanitizer preset, and
+# every unit and integration one under the AddressSanitizer preset: those builds ask for these
+# targets alone, not for everything.
 if(NOT TARGET quillnote_concurrency_tests)
   add_custom_target(quillnote_concurrency_tests)
 endif()
+if(NOT TARGET quillnote_unit_and_integration_tests)
+  add_custom_target(quillnote_unit_and_integration_tests)
+endif()
+
+# GoogleTest and GoogleMock (and the standard headers most tests use) are parsed once into a
+# precompiled header that every test executable reuses. Its host is a test-like executable, so
+# that its code-generation flags (-fPIE, sanitizers, debug information) are those of the tests,
+# and every test compiles with -pthread (GTK's flags bring it to some) so that all agree on it.
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/quillnote_test_pch.cpp CONTENT "int main() { return 0; }\n")
+add_executable(quillnote_test_pch EXCLUDE_FROM_ALL ${CMAKE_BINARY_DIR}/quillnote_test_pch.cpp)
+target_link_libraries(quillnote_test_pch PRIVATE GTest::gtest GTest::gmock)
+target_compile_options(quillnote_test_pch PRIVATE -pthread)
+target_precompile_headers(quillnote_test_pch PRIVATE
+  <gtest/gtest.h> <gmock/gmock.h>
+  <chrono> <filesystem> <fstream> <functional> <future> <map> <memory> <mutex> <optional>
+  <sstream> <string> <thread> <vector>)
 
 # quillnote_add_test(<name> LABEL <unit|integration|system|gui> SOURCES ...
 #                    [LIBS ...] [TIMEOUT s] [CONCURRENCY])
@@ -19,7 +37,12 @@ function(quillnote_add_test name)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_options(${name} PRIVATE -pthread)
+  target_precompile_headers(${name} REUSE_FROM quillnote_test_pch)
   set(labels ${ARG_LABEL})
+  if(ARG_LABEL STREQUAL "unit" OR ARG_LABEL STREQUAL "integration")
+    add_dependencies(quillnote_unit_and_integration_tests ${name})
+  endif()
   if(ARG_CONCURRENCY)
     list(APPEND labels concurrency)
     add_dependencies(quillnote_concurrency_tests ${name})
