@@ -165,6 +165,10 @@ bool Files::DirectoryExists(const std::string& path) {
     return !path.empty() && stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+bool Files::DirectoryReadable(const std::string& path) {
+    return DirectoryExists(path) && access(path.c_str(), R_OK | X_OK) == 0;
+}
+
 void Files::CreateDirectory(const std::string& path) {
     if (path.empty()) throw ArgumentException("The path is empty.", "path");
     if (mkdir(path.c_str(), 0777) == 0) return;

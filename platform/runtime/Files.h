@@ -18,6 +18,8 @@ public:
     static bool FileExists(const std::string& path);
     // True for a folder (links followed).
     static bool DirectoryExists(const std::string& path);
+    // True for a folder (links followed) that this process may list and enter.
+    static bool DirectoryReadable(const std::string& path);
 
     // Creates the folder and its missing parents; an existing folder is no error.
     static void CreateDirectory(const std::string& path);

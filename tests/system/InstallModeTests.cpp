@@ -40,8 +40,6 @@ std::string PackageGet(const char* host, int status, const std::string& channel 
 const char* const InstallPreamble = R"(
 export QUILLNOTE_APPKIT_BACKEND=headless
 unset DISPLAY WAYLAND_DISPLAY
-# Where the package folder goes, as on macOS.
-mkdir -p "$HOME/Library/Application Support"
 OUT="$HOME/installer.out"
 wait_for_output() {
   local deadline=$((SECONDS + $2))
@@ -222,6 +220,41 @@ INSTANTIATE_TEST_SUITE_P(
                     Primary,
                     {PackageGet(Primary, 200, "Beta")},
                     ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct DataHomeCase {
+    const char* name;
+    const char* setUp;          // shell lines run before the installer
+    const char* packageFolder;  // relative to the home
+};
+
+void PrintTo(const DataHomeCase& scenario, std::ostream* out) { *out << scenario.name; }
+
+class InstallModeDataHomeTest : public InstallModeTest, public ::testing::WithParamInterface<DataHomeCase> {};
+
+// A user whose home is an ordinary Linux one (no ~/Library) installs; the package is kept in the
+// XDG data home, where the installer makes the folder Quillnote and removes the package after use.
+TEST_P(InstallModeDataHomeTest, InstallsWithAPlainLinuxHomeKeepingThePackageInTheDataHome) {
+    const DataHomeCase& scenario = GetParam();
+    ServePackage();
+    Run run = RunInstall(std::string(R"(
+[ -d "$HOME/.local/share" ] && [ ! -e "$HOME/Library" ] || { echo "not a plain Linux home"; exit 3; }
+)") + scenario.setUp + "run_installer\n");
+    if (IsSkipped()) return;
+
+    ASSERT_EQ(run.exitCode, 0) << run.output << Output();
+    EXPECT_EQ(BundleVersion(Applications() / InstalledApp), "2.1.0");
+    EXPECT_THAT(StartedVersions(), ElementsAre("2.1.0")) << run.output;
+    EXPECT_TRUE(fs::is_directory(Home() / scenario.packageFolder));
+    EXPECT_FALSE(fs::exists(Home() / scenario.packageFolder / "Update.qnpkg"));
+    EXPECT_FALSE(fs::exists(Home() / "Library"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, InstallModeDataHomeTest,
+    ::testing::Values(DataHomeCase{"DefaultDataHome", "", ".local/share/Quillnote"},
+                      DataHomeCase{"DataHomeFromTheEnvironment",
+                                   "mkdir \"$HOME/data\"\nexport XDG_DATA_HOME=\"$HOME/data\"\n", "data/Quillnote"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct FailureCase {

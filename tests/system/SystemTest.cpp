@@ -61,7 +61,7 @@ SandboxFixture::Run SystemTest::RunScript(const std::string& script, const std::
         "INSTALLER_BUNDLE=" + ShellQuoted(bundle) + "\n"
         "INSTALLER=\"$INSTALLER_BUNDLE/Contents/MacOS/Quillnote Installer\"\n"
         "SAMPLES=" + ShellQuoted(QUILLNOTE_SAMPLE_DIR) + "\n"
-        "PACKAGE_FOLDER=\"$HOME/Library/Application Support/Quillnote\"\n"
+        "PACKAGE_FOLDER=\"$HOME/.local/share/Quillnote\"\n"
         "STAGING=\"$TMPDIR/Quillnote.noindex\"\n"
         "STAGED_INSTALLER=\"$STAGING/Quillnote Installer.app/Contents/MacOS/Quillnote Installer\"\n"
         "place_package() { mkdir -p \"$PACKAGE_FOLDER\" && "
@@ -82,7 +82,7 @@ void SystemTest::InstallSample(const std::string& version, const std::string& na
 }
 
 fs::path SystemTest::PackageFile() const {
-    return Home() / "Library" / "Application Support" / "Quillnote" / "Update.qnpkg";
+    return PackageFolder() / "Update.qnpkg";
 }
 
 fs::path SystemTest::StagedBundle() const { return state_ / "tmp" / "Quillnote.noindex" / "Quillnote Installer.app"; }
