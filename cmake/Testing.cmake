@@ -10,16 +10,17 @@ if(NOT TARGET quillnote_unit_and_integration_tests)
   add_custom_target(quillnote_unit_and_integration_tests)
 endif()
 
-# GoogleTest and GoogleMock (and the standard headers most tests use) are parsed once into a
-# precompiled header that every test executable reuses. Its host is a test-like executable, so
-# that its code-generation flags (-fPIE, sanitizers, debug information) are those of the tests,
-# and every test compiles with -pthread (GTK's flags bring it to some) so that all agree on it.
+# GoogleTest, GoogleMock, nlohmann-json (a quarter of the tests read JSON) and the standard
+# headers most tests use are parsed once into a precompiled header that every test executable
+# reuses. Its host is a test-like executable, so that its code-generation flags (-fPIE,
+# sanitizers, debug information) are those of the tests, and every test compiles with -pthread
+# (GTK's flags bring it to some) so that all agree on it.
 file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/quillnote_test_pch.cpp CONTENT "int main() { return 0; }\n")
 add_executable(quillnote_test_pch EXCLUDE_FROM_ALL ${CMAKE_BINARY_DIR}/quillnote_test_pch.cpp)
 target_link_libraries(quillnote_test_pch PRIVATE GTest::gtest GTest::gmock)
 target_compile_options(quillnote_test_pch PRIVATE -pthread)
 target_precompile_headers(quillnote_test_pch PRIVATE
-  <gtest/gtest.h> <gmock/gmock.h>
+  <gtest/gtest.h> <gmock/gmock.h> <nlohmann/json.hpp>
   <chrono> <filesystem> <fstream> <functional> <future> <map> <memory> <mutex> <optional>
   <sstream> <string> <thread> <vector>)
 
