@@ -84,7 +84,6 @@ nlohmann::ordered_json FrameOf(const StackFrame& frame) {
     entry["in_app"] = inApp;
     return entry;
 }
-
 }  // namespace
 
 nlohmann::ordered_json ExceptionChain::Frames(const boost::stacktrace::stacktrace& trace) {
