@@ -40,6 +40,9 @@ function(quillnote_add_test name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_options(${name} PRIVATE -pthread)
   target_precompile_headers(${name} REUSE_FROM quillnote_test_pch)
+  # The files of one test executable are compiled together, a few at a time: the templates of
+  # GoogleTest, GoogleMock and JSON they share are then instantiated once per batch, not per file.
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ON)
   set(labels ${ARG_LABEL})
   if(ARG_LABEL STREQUAL "unit" OR ARG_LABEL STREQUAL "integration")
     add_dependencies(quillnote_unit_and_integration_tests ${name})

@@ -142,8 +142,6 @@ TEST_P(ApplyModeDamagedPackageTest, FailsWithStatusOneAndKeepsThePreviousBundle)
     ExpectOneSession(reports, "errored", 1);
 }
 
-void Truncate(const fs::path& package) { fs::resize_file(package, 3000); }
-
 // Bytes in the middle of the compressed executable: the archiver writes some entries, then fails.
 void Corrupt(const fs::path& package) {
     std::fstream file(package, std::ios::in | std::ios::out | std::ios::binary);
@@ -152,7 +150,7 @@ void Corrupt(const fs::path& package) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ApplyModeDamagedPackageTest,
-                         ::testing::Values(DamageCase{"Truncated", Truncate}, DamageCase{"Corrupted", Corrupt}),
+                         ::testing::Values(DamageCase{"Truncated", SystemTest::Truncate}, DamageCase{"Corrupted", Corrupt}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -315,8 +315,6 @@ TEST_P(InstallModeFailureTest, ReportsOnceShowsTheFailureViewAndKeepsTheInstalle
     EXPECT_THAT(ReceivedReports::BreadcrumbMessages(event), ElementsAreArray(scenario.steps));
 }
 
-void Truncate(const fs::path& package) { fs::resize_file(package, 3000); }
-
 INSTANTIATE_TEST_SUITE_P(
     Cases, InstallModeFailureTest,
     ::testing::Values(
@@ -338,7 +336,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {"Download package"}},
         FailureCase{"PackageDoesNotUnpack",
                     nlohmann::json::object(),
-                    Truncate,
+                    SystemTest::Truncate,
                     {"Downloading Quillnote...", "Installing Quillnote..."},
                     {PackageGet(Primary, 200)},
                     "failed",

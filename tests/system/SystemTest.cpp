@@ -91,6 +91,8 @@ fs::path SystemTest::SamplePackage(const std::string& version) {
     return fs::path(QUILLNOTE_SAMPLE_DIR) / version / "Quillnote.Html.Mac.qnpkg";
 }
 
+void SystemTest::Truncate(const fs::path& package) { fs::resize_file(package, 3000); }
+
 std::string SystemTest::BundleVersion(const fs::path& bundle) {
     const std::string plist = ReadFile(bundle / "Contents" / "Info.plist");
     static const std::regex version(R"(<key>CFBundleShortVersionString</key>\s*<string>([^<]*)</string>)");

@@ -23,6 +23,10 @@ namespace Quillnote::Testing {
 // The installer's own settings (mode, paths, DSN and tool overrides) start unset, and a sample
 // application opened by the installer exits as soon as it has logged its start.
 class SystemTest : public SandboxFixture {
+public:
+    // Cuts a package short (3000 bytes), as an interrupted download leaves it; for case tables.
+    static void Truncate(const std::filesystem::path& package);
+
 protected:
     static constexpr const char* Prompt = "Quillnote Installer needs your permission to update the application.";
     static constexpr const char* InstalledApp = "Quillnote.app";
