@@ -42,7 +42,10 @@ function(quillnote_add_test name)
   target_precompile_headers(${name} REUSE_FROM quillnote_test_pch)
   # The files of one test executable are compiled together, a few at a time: the templates of
   # GoogleTest, GoogleMock and JSON they share are then instantiated once per batch, not per file.
+  # GCC takes the files included into a batch for headers and would warn that their fixtures
+  # derive from types of an anonymous namespace.
   set_target_properties(${name} PROPERTIES UNITY_BUILD ON)
+  target_compile_options(${name} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
   set(labels ${ARG_LABEL})
   if(ARG_LABEL STREQUAL "unit" OR ARG_LABEL STREQUAL "integration")
     add_dependencies(quillnote_unit_and_integration_tests ${name})
