@@ -202,6 +202,10 @@ std::string Files::GetRealPath(const std::string& path) {
     return resolved.get();
 }
 
+bool Files::DirectoryReadable(const std::string& path) {
+    return DirectoryExists(path) && access(path.c_str(), R_OK | X_OK) == 0;
+}
+
 void Files::CreateDirectory(const std::string& path) {
     if (path.empty()) throw ArgumentException("The path is empty.", "path");
     if (mkdir(path.c_str(), 0777) == 0) return;

@@ -24,6 +24,8 @@ public:
     // The path as it lies on the disk: absolute, every link, "." and ".." resolved, no repeated
     // or trailing "/" (realpath(3)). The path must exist.
     static std::string GetRealPath(const std::string& path);
+    // True for a folder (links followed) that this process may list and enter.
+    static bool DirectoryReadable(const std::string& path);
 
     // Creates the folder and its missing parents; an existing folder is no error.
     static void CreateDirectory(const std::string& path);

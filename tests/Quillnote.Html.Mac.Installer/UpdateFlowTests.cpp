@@ -122,8 +122,8 @@ TEST(UpdateTargetTest, ProcessIdIsADecimalNumberWithBlanksAndSignAllowed) {
 class UpdateFlowTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        // A home folder as the system lays it out.
-        Platform::Runtime::Files::CreateDirectory(home_ / "Library/Application Support");
+        // A home folder as the system lays it out, with its data home.
+        Platform::Runtime::Files::CreateDirectory(home_ / ".local/share");
         ClearBreadcrumbs();
         Program::SetAppPathToLaunchOnExit(std::nullopt);
     }
@@ -137,6 +137,7 @@ protected:
 
     TempFolder home_;
     ScopedVariable homeVariable_{"HOME", home_.Path()};
+    ScopedVariable dataHomeVariable_{"XDG_DATA_HOME", std::nullopt};
 };
 
 TEST_F(UpdateFlowTest, FailedReplacementRecordsTheOriginApplication) {

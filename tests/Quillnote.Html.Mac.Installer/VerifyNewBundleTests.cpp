@@ -22,7 +22,7 @@ using Quillnote::Testing::SignBundle;
 using Quillnote::Testing::SigningIdentity;
 using Testing::TempFolder;
 
-struct VerifyCase {
+struct SignatureCase {
     const char* name;
     // Signs the bundle, or not, and changes it afterwards.
     std::function<void(const std::string& bundle)> prepare;
@@ -30,17 +30,17 @@ struct VerifyCase {
     // "anchor.pem" and in a folder whose name needs escaping in a requirement.
     const char* anchor;
     const char* error;  // the message; "" when the bundle passes. "ANCHOR" stands for the anchor's path
-    friend void PrintTo(const VerifyCase& c, std::ostream* out) { *out << c.name; }
+    friend void PrintTo(const SignatureCase& c, std::ostream* out) { *out << c.name; }
 };
 
 void SignAsTheProduct(const std::string& bundle, SigningIdentity identity) {
     SignBundle(bundle, identity, Constants::ProductBundleIdentifier);
 }
 
-class VerifyNewBundleSignatureTest : public ::testing::TestWithParam<VerifyCase> {};
+class VerifyNewBundleSignatureTest : public ::testing::TestWithParam<SignatureCase> {};
 
 TEST_P(VerifyNewBundleSignatureTest, PassesOnlyTheMakersSignatureOfTheProduct) {
-    const VerifyCase& c = GetParam();
+    const SignatureCase& c = GetParam();
     TempFolder temp;
     const std::string bundle = temp / "Quillnote.app.new";
     Testing::MakeBundle(bundle, "2.0");
@@ -64,35 +64,35 @@ TEST_P(VerifyNewBundleSignatureTest, PassesOnlyTheMakersSignatureOfTheProduct) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, VerifyNewBundleSignatureTest,
     ::testing::Values(
-        VerifyCase{"Signed", [](const std::string& b) { SignAsTheProduct(b, SigningIdentity::Test); }, "anchor.pem",
+        SignatureCase{"Signed", [](const std::string& b) { SignAsTheProduct(b, SigningIdentity::Test); }, "anchor.pem",
                    ""},
-        VerifyCase{"AnchorPathThatNeedsEscaping",
+        SignatureCase{"AnchorPathThatNeedsEscaping",
                    [](const std::string& b) { SignAsTheProduct(b, SigningIdentity::Test); },
                    "a \"quoted\\\" name/anchor.pem", ""},
-        VerifyCase{"Unsigned", [](const std::string&) {}, "anchor.pem",
+        SignatureCase{"Unsigned", [](const std::string&) {}, "anchor.pem",
                    "Update.qnpkg has no valid code signature: the bundle is not signed"},
-        VerifyCase{"Tampered",
+        SignatureCase{"Tampered",
                    [](const std::string& b) {
                        SignAsTheProduct(b, SigningIdentity::Test);
                        Files::WriteAllText(b + "/Contents/version", "2.0, changed");
                    },
                    "anchor.pem",
                    "Update.qnpkg has no valid code signature: a sealed file was modified: Contents/version"},
-        VerifyCase{"AnotherMaker", [](const std::string& b) { SignAsTheProduct(b, SigningIdentity::OtherMaker); },
+        SignatureCase{"AnotherMaker", [](const std::string& b) { SignAsTheProduct(b, SigningIdentity::OtherMaker); },
                    "anchor.pem",
                    "Update.qnpkg has no valid code signature: the signing certificate does not chain to the required "
                    "anchor: self-signed certificate in certificate chain"},
-        VerifyCase{"AnotherTeam", [](const std::string& b) { SignAsTheProduct(b, SigningIdentity::OtherTeam); },
+        SignatureCase{"AnotherTeam", [](const std::string& b) { SignAsTheProduct(b, SigningIdentity::OtherTeam); },
                    "anchor.pem",
                    "Update.qnpkg has no valid code signature: the signing certificate has the organizational unit "
                    "\"A1B2C3D4E5\", not \"Q7N4T3L8MK\""},
-        VerifyCase{"AnotherProduct",
+        SignatureCase{"AnotherProduct",
                    [](const std::string& b) { SignBundle(b, SigningIdentity::Test, "com.thornvalelimited.other"); },
                    "anchor.pem",
                    "Update.qnpkg has no valid code signature: the signed identifier is \"com.thornvalelimited.other\", "
                    "not \"com.thornvalelimited.quillnote.mac\""},
         // An installer without its anchor trusts no one.
-        VerifyCase{"NoAnchor", [](const std::string& b) { SignAsTheProduct(b, SigningIdentity::Test); },
+        SignatureCase{"NoAnchor", [](const std::string& b) { SignAsTheProduct(b, SigningIdentity::Test); },
                    "missing.pem",
                    "Update.qnpkg cannot be checked: the requirement's anchor cannot be read: Cannot read file "
                    "'ANCHOR': No such file or directory"}),

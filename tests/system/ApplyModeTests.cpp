@@ -145,8 +145,6 @@ TEST_P(ApplyModeDamagedPackageTest, FailsWithStatusOneAndKeepsThePreviousBundle)
     ExpectOneSession(reports, "errored", 1);
 }
 
-void Truncate(const fs::path& package) { fs::resize_file(package, 3000); }
-
 // Bytes in the middle of the compressed executable: the archiver writes some entries, then fails.
 void Corrupt(const fs::path& package) {
     std::fstream file(package, std::ios::in | std::ios::out | std::ios::binary);
@@ -155,7 +153,7 @@ void Corrupt(const fs::path& package) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ApplyModeDamagedPackageTest,
-                         ::testing::Values(DamageCase{"Truncated", Truncate}, DamageCase{"Corrupted", Corrupt}),
+                         ::testing::Values(DamageCase{"Truncated", SystemTest::Truncate}, DamageCase{"Corrupted", Corrupt}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Packages that unpack but must not replace the application, as a bad release or an attacker
@@ -170,7 +168,6 @@ struct RefusedPackageCase {
 void PrintTo(const RefusedPackageCase& scenario, std::ostream* out) { *out << scenario.name; }
 
 const std::string NoBundle = "Update.qnpkg holds no application bundle: ";
-const std::string NoSignature = "Update.qnpkg has no valid code signature: ";
 
 class ApplyModeRefusedPackageTest : public ApplyModeTest, public ::testing::WithParamInterface<RefusedPackageCase> {};
 
@@ -225,12 +222,12 @@ INSTANTIATE_TEST_SUITE_P(
                                "Contents/MacOS/Quillnote, the executable that Contents/Info.plist names, is missing"},
         RefusedPackageCase{"Unsigned",
                            [](const fs::path& package) { SystemTest::PackChangedSample(package, SystemTest::Unsign); },
-                           NoSignature + SystemTest::UnsignedReason},
+                           std::string(SystemTest::NoSignature) + SystemTest::UnsignedReason},
         RefusedPackageCase{"ExecutableReplaced",
                            [](const fs::path& package) {
                                SystemTest::PackChangedSample(package, SystemTest::ReplaceExecutable);
                            },
-                           NoSignature + SystemTest::ReplacedExecutableReason}),
+                           std::string(SystemTest::NoSignature) + SystemTest::ReplacedExecutableReason}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Targets that the privileged instance must not replace: it runs as root, so whatever

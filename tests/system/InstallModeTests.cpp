@@ -41,8 +41,6 @@ std::string PackageGet(const char* host, int status, const std::string& channel 
 const char* const InstallPreamble = R"(
 export QUILLNOTE_APPKIT_BACKEND=headless
 unset DISPLAY WAYLAND_DISPLAY
-# Where the package folder goes, as on macOS.
-mkdir -p "$HOME/Library/Application Support"
 OUT="$HOME/installer.out"
 wait_for_output() {
   local deadline=$((SECONDS + $2))
@@ -226,6 +224,41 @@ INSTANTIATE_TEST_SUITE_P(
                     ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
+struct DataHomeCase {
+    const char* name;
+    const char* setUp;          // shell lines run before the installer
+    const char* packageFolder;  // relative to the home
+};
+
+void PrintTo(const DataHomeCase& scenario, std::ostream* out) { *out << scenario.name; }
+
+class InstallModeDataHomeTest : public InstallModeTest, public ::testing::WithParamInterface<DataHomeCase> {};
+
+// A user whose home is an ordinary Linux one (no ~/Library) installs; the package is kept in the
+// XDG data home, where the installer makes the folder Quillnote and removes the package after use.
+TEST_P(InstallModeDataHomeTest, InstallsWithAPlainLinuxHomeKeepingThePackageInTheDataHome) {
+    const DataHomeCase& scenario = GetParam();
+    ServePackage();
+    Run run = RunInstall(std::string(R"(
+[ -d "$HOME/.local/share" ] && [ ! -e "$HOME/Library" ] || { echo "not a plain Linux home"; exit 3; }
+)") + scenario.setUp + "run_installer\n");
+    if (IsSkipped()) return;
+
+    ASSERT_EQ(run.exitCode, 0) << run.output << Output();
+    EXPECT_EQ(BundleVersion(Applications() / InstalledApp), "2.1.0");
+    EXPECT_THAT(StartedVersions(), ElementsAre("2.1.0")) << run.output;
+    EXPECT_TRUE(fs::is_directory(Home() / scenario.packageFolder));
+    EXPECT_FALSE(fs::exists(Home() / scenario.packageFolder / "Update.qnpkg"));
+    EXPECT_FALSE(fs::exists(Home() / "Library"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, InstallModeDataHomeTest,
+    ::testing::Values(DataHomeCase{"DefaultDataHome", "", ".local/share/Quillnote"},
+                      DataHomeCase{"DataHomeFromTheEnvironment",
+                                   "mkdir \"$HOME/data\"\nexport XDG_DATA_HOME=\"$HOME/data\"\n", "data/Quillnote"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 struct FailureCase {
     const char* name;
     nlohmann::json faults;
@@ -285,13 +318,11 @@ TEST_P(InstallModeFailureTest, ReportsOnceShowsTheFailureViewAndKeepsTheInstalle
     EXPECT_THAT(ReceivedReports::BreadcrumbMessages(event), ElementsAreArray(scenario.steps));
 }
 
-void Truncate(const fs::path& package) { fs::resize_file(package, 3000); }
 void Unsign(const fs::path& package) { SystemTest::PackChangedSample(package, SystemTest::Unsign); }
 void ReplaceExecutable(const fs::path& package) {
     SystemTest::PackChangedSample(package, SystemTest::ReplaceExecutable);
 }
 
-constexpr const char* NoSignature = "Update.qnpkg has no valid code signature: ";
 
 // A package served whole and unpacked, whose bundle the installer then refuses with MESSAGE.
 FailureCase Refused(const char* name, void (*damage)(const fs::path&), const std::string& message) {
@@ -334,7 +365,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {"Download package"}},
         FailureCase{"PackageDoesNotUnpack",
                     nlohmann::json::object(),
-                    Truncate,
+                    SystemTest::Truncate,
                     {"Downloading Quillnote...", "Installing Quillnote..."},
                     {PackageGet(Primary, 200)},
                     "failed",
@@ -345,9 +376,9 @@ INSTANTIATE_TEST_SUITE_P(
         Refused("PackageHoldsNoApplication", WrapInItsFolder,
                 "Update.qnpkg holds no application bundle: Contents/Info.plist is missing"),
         // Downloaded code that the maker did not sign as it is never replaces the application.
-        Refused("PackageIsNotSigned", Unsign, std::string(NoSignature) + SystemTest::UnsignedReason),
+        Refused("PackageIsNotSigned", Unsign, std::string(SystemTest::NoSignature) + SystemTest::UnsignedReason),
         Refused("PackageWasChangedAfterSigning", ReplaceExecutable,
-                std::string(NoSignature) + SystemTest::ReplacedExecutableReason)),
+                std::string(SystemTest::NoSignature) + SystemTest::ReplacedExecutableReason)),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Someone planted a link where the package is written: the package replaces the link, and the
@@ -358,8 +389,8 @@ TEST_F(InstallModeTest, APackageFileLinkedElsewhereIsReplacedNotWrittenThrough) 
     fs::create_directories(Home());
     std::ofstream(Home() / "precious.txt") << "the user's own\n";
     Run run = RunInstall(R"(
-mkdir -p "$HOME/Library/Application Support/Quillnote"
-ln -s "$HOME/precious.txt" "$HOME/Library/Application Support/Quillnote/Update.qnpkg"
+mkdir -p "$HOME/.local/share/Quillnote"
+ln -s "$HOME/precious.txt" "$HOME/.local/share/Quillnote/Update.qnpkg"
 run_installer
 )");
     if (IsSkipped()) return;
@@ -380,7 +411,7 @@ TEST_F(InstallModeTest, AFullDiskLeavesNoHalfPackageAndKeepsTheInstalledApplicat
     InstallSample("2.0.0");
     ServePackage();
     Run run = RunInstall(R"(
-packages="$HOME/Library/Application Support/Quillnote"
+packages="$HOME/.local/share/Quillnote"
 mkdir -p "$packages"
 # Room for a few pages only; the package needs more.
 mount -t tmpfs -o size=32k tmpfs "$packages" || { echo "cannot mount a small file system here"; exit 77; }

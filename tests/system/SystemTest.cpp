@@ -49,6 +49,8 @@ void SystemTest::SetUp() {
     fs::permissions(state_, Searchable);
     files_ = state_ / "files";
     fs::create_directories(files_);
+    // The home as the sandbox lays it out, so that what a test sees before a run is what it had.
+    fs::create_directories(Home() / ".local" / "share");
 }
 
 void SystemTest::TearDown() {
@@ -64,7 +66,7 @@ SandboxFixture::Run SystemTest::RunScript(const std::string& script, const std::
         "INSTALLER_BUNDLE=" + ShellQuoted(bundle) + "\n"
         "INSTALLER=\"$INSTALLER_BUNDLE/Contents/MacOS/Quillnote Installer\"\n"
         "SAMPLES=" + ShellQuoted(QUILLNOTE_SAMPLE_DIR) + "\n"
-        "PACKAGE_FOLDER=\"$HOME/Library/Application Support/Quillnote\"\n"
+        "PACKAGE_FOLDER=\"$HOME/.local/share/Quillnote\"\n"
         "STAGING=\"$TMPDIR/Quillnote.noindex\"\n"
         "STAGED_INSTALLER=\"$STAGING/Quillnote Installer.app/Contents/MacOS/Quillnote Installer\"\n"
         "place_package() { mkdir -p \"$PACKAGE_FOLDER\" && "
@@ -92,7 +94,7 @@ void SystemTest::CopySample(const std::string& version, const fs::path& destinat
 }
 
 fs::path SystemTest::PackageFile() const {
-    return Home() / "Library" / "Application Support" / "Quillnote" / "Update.qnpkg";
+    return PackageFolder() / "Update.qnpkg";
 }
 
 fs::path SystemTest::StagedBundle() const { return state_ / "tmp" / "Quillnote.noindex" / "Quillnote Installer.app"; }
@@ -119,6 +121,8 @@ void SystemTest::ReplaceExecutable(const fs::path& bundle) {
     fs::permissions(executable, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                     fs::perms::others_read | fs::perms::others_exec);
 }
+
+void SystemTest::Truncate(const fs::path& package) { fs::resize_file(package, 3000); }
 
 std::string SystemTest::BundleVersion(const fs::path& bundle) {
     const std::string plist = ReadFile(bundle / "Contents" / "Info.plist");

@@ -15,7 +15,8 @@ namespace Quillnote::Testing {
 // Scripts run by RunScript start with these shell names defined:
 //   INSTALLER         the built installer's executable (never run it from outside the sandbox)
 //   SAMPLES           the sample products, SAMPLES/<version>/{Quillnote.app,Quillnote.Html.Mac.qnpkg}
-//   PACKAGE_FOLDER    where the application leaves an update ("Update.qnpkg" in it)
+//   PACKAGE_FOLDER    where the application leaves an update ("Update.qnpkg" in it): Quillnote in
+//                     the XDG data home of the sandbox's plain Linux home
 //   STAGED_INSTALLER  the executable of the installer's staging copy in TMPDIR
 //   place_package V   puts the sample package V at PACKAGE_FOLDER/Update.qnpkg
 //   stage_installer   copies the installer bundle to the staging folder, as the application does
@@ -35,10 +36,13 @@ public:
                                   void (*edit)(const std::filesystem::path& bundle));
     // Edits for PackChangedSample, with the reason that the installer then reports after
     // "Update.qnpkg has no valid code signature: ".
+    static constexpr const char* NoSignature = "Update.qnpkg has no valid code signature: ";
     static void Unsign(const std::filesystem::path& bundle);
     static constexpr const char* UnsignedReason = "the bundle is not signed";
     static void ReplaceExecutable(const std::filesystem::path& bundle);
     static constexpr const char* ReplacedExecutableReason = "a sealed file was modified: Contents/MacOS/Quillnote";
+    // Cuts a package short (3000 bytes), as an interrupted download leaves it; for case tables.
+    static void Truncate(const std::filesystem::path& package);
 
 protected:
     static constexpr const char* Prompt = "Quillnote Installer needs your permission to update the application.";
@@ -55,6 +59,8 @@ protected:
 
     std::filesystem::path Applications() const { return state_ / "applications"; }
     std::filesystem::path Home() const { return state_ / "home"; }
+    // In the XDG data home of the sandbox's plain Linux home.
+    std::filesystem::path PackageFolder() const { return Home() / ".local" / "share" / "Quillnote"; }
     std::filesystem::path PackageFile() const;
     std::filesystem::path StagedBundle() const;
     static std::filesystem::path SamplePackage(const std::string& version);
