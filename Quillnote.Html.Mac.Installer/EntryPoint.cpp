@@ -6,10 +6,12 @@
 #include "Quillnote.Html.Mac.Installer/Program.h"
 #include "Quillnote.Html.Mac.Installer/SentryEnvironment.h"
 #include "Quillnote.Html.Mac.Installer/Tasks.h"
+#include "Quillnote.Html.Mac.Installer/transport/UpdateDownloadHandler.h"
 #include "platform/appkit/NSApplication.h"
 #include "platform/runtime/Async.h"
 #include "platform/runtime/Environment.h"
 #include "platform/sentry/SentrySdk.h"
+#include "updater-library/Downloader.h"
 
 #include <exception>
 #include <memory>
@@ -30,7 +32,9 @@ void EntryPoint::RunApply(int& exitStatus) {
     auto package = Environment::GetVariable("PACKAGE_PATH");
     auto adminUser = Environment::GetVariable("CURRENT_ADMIN_USER");
     try {
-        Tasks::Apply(target.value_or(""), package.value_or(""), adminUser.value_or(""));
+        // As root, only ever inside the applications folder: whatever else TARGET_APP_PATH names is
+        // refused before anything there is touched.
+        Tasks::Apply(Tasks::ApplyTarget(target), package.value_or(""), adminUser.value_or(""));
         SentrySdk::CaptureMessage("Apply successful", SentryLevel::Info);
     } catch (...) {
         SentrySdk::CaptureException(std::current_exception());
@@ -72,6 +76,8 @@ int EntryPoint::Main() {
     if (facts.Mode != InstallerMode::Apply) {
         // The application object is made once, on the main thread, before any window.
         NSApplication::sharedApplication();
+        // Every download of the process goes over the platform's URL-loading system.
+        Quillnote::Updater::Downloader::UseHandler(UpdateDownloadHandler::Create());
     }
 
     int exitStatus = 0;

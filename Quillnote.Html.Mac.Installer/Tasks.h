@@ -69,8 +69,24 @@ public:
     static void Update(const std::string& currentAdminUser, const Limits& limits);
     // The package file in the package folder: "Update.qnpkg".
     static std::string PackageFilePath();
-    // The bundle an update replaces, for the given APP_PATH.
-    static std::string UpdateTarget(const std::optional<std::string>& appPath);
+    // The bundle an update replaces, for the given APP_PATH: the path as
+    // ResolveInApplicationsFolder gives it, else the installed path.
+    static std::string UpdateTarget(const std::optional<std::string>& appPath,
+                                    const std::string& applicationsFolder = Constants::ApplicationsFolder);
+
+    // Where a bundle path lies on the disk, when that is in the applications folder (at any
+    // depth): the real path of its parent folder (".", "..", repeated separators and links
+    // resolved) joined with the bundle's own name, trailing separators dropped. A parent whose
+    // spelling differs from the applications folder only in case counts when it is that very
+    // folder (same device and inode), as on a case-insensitive disk. nullopt for anything else:
+    // a relative path, a missing parent, a name "." or "..", a parent outside the folder.
+    static std::optional<std::string> ResolveInApplicationsFolder(const std::string& bundlePath,
+                                                                  const std::string& applicationsFolder);
+    // Apply mode's target: the installed path as it is, or a path that ResolveInApplicationsFolder
+    // accepts, resolved. Anything else raises an ArgumentException (a MissingArgumentException
+    // when there is no target).
+    static std::string ApplyTarget(const std::optional<std::string>& target,
+                                   const std::string& applicationsFolder = Constants::ApplicationsFolder);
     // APP_PID as a process id: decimal, white space around it and a sign allowed.
     static std::optional<std::int32_t> ParseProcessId(const std::optional<std::string>& text);
 
@@ -82,13 +98,32 @@ public:
     static void ApplyWithElevation(const std::string& target, const std::string& package,
                                    const std::string& currentAdminUser, const Limits& limits);
 
-    // Unpacks the package into target + ".new", gives it to the administrator user (when the name
-    // is not empty), moves the current bundle to target + ".old", moves ".new" into place and
-    // deletes what is left of both siblings. When the last move fails, the previous bundle is
-    // moved back to the target before the error propagates.
+    // Unpacks the package into target + ".new", verifies it, gives it to the administrator user
+    // (when the name is not empty), moves the current bundle to target + ".old", moves ".new"
+    // into place and deletes what is left of both siblings. When the last move fails, the
+    // previous bundle is moved back to the target before the error propagates.
     static void Apply(const std::string& target, const std::string& package, const std::string& currentAdminUser);
     static void Apply(const std::string& target, const std::string& package, const std::string& currentAdminUser,
                       const Limits& limits);
+
+    // The step "Verify .new bundle": raises an InvalidDataException that names the package and
+    // what failed unless the bundle unpacked from it at newBundlePath can replace the installed
+    // application. First check: an application bundle, whose Contents/Info.plist parses and
+    // names an executable that lies in Contents/MacOS. Then its code signature: valid, and
+    // meeting DesignatedRequirement with the anchor kept in the installer's bundle (or the one at
+    // anchorPath). Read failures of a check are invalid data too, never access denied.
+    static void VerifyNewBundle(const std::string& newBundlePath, const std::string& packagePath);
+    static void VerifyNewBundle(const std::string& newBundlePath, const std::string& packagePath,
+                                const std::string& anchorPath);
+
+    // The requirement that every package's bundle meets: the product's bundle identifier, a
+    // signing certificate that chains to the certificate in the file at anchorPath, and the
+    // maker's team identifier as that certificate's organizational unit.
+    static std::string DesignatedRequirement(const std::string& anchorPath);
+    // The installer bundle's resource Constants::CodeSigningAnchorResource; the path where it
+    // would lie when it is missing. Never taken from the environment: the privileged instance
+    // must not let its caller choose whom it trusts.
+    static std::string CodeSigningAnchorPath();
 
     // Gives the folder, recursively, to owner and the group "staff". A refused or failed change
     // only costs the limit and leaves a warning breadcrumb; a shell that cannot start raises.

@@ -113,6 +113,8 @@ void Tasks::Apply(const std::string& target, const std::string& package, const s
         Step::Run("Extract update", [&] {
             UpdatePackage::Unpack(package, newPath, PlatformTools::Resolve("/usr/bin/ditto"), limits.UnpackInactivity);
         });
+        // Before anything is moved: only the maker's application may replace the installed one.
+        Step::Run("Verify .new bundle", [&] { VerifyNewBundle(newPath, package); });
 
         if (!currentAdminUser.empty())
             Step::Run("Fixup app ownership", [&] { FixupAppOwnership(currentAdminUser, newPath, limits); });

@@ -5,7 +5,6 @@
 #include "Quillnote.Html.Mac.Installer/IInstallEventHandler.h"
 #include "Quillnote.Html.Mac.Installer/Step.h"
 #include "platform/runtime/Exception.h"
-#include "platform/runtime/FileStream.h"
 #include "platform/runtime/Files.h"
 #include "platform/runtime/MemoryStream.h"
 #include "platform/runtime/Path.h"
@@ -16,6 +15,8 @@
 #include "updater-library/Downloader.h"
 #include "updater-library/Updater.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <thread>
 
 namespace Quillnote::Html::Mac::Installer {
@@ -23,7 +24,6 @@ namespace Quillnote::Html::Mac::Installer {
 using Platform::Runtime::Errors::Message;
 using Platform::Runtime::Errors::TypeName;
 using Platform::Runtime::Exception;
-using Platform::Runtime::FileStream;
 using Platform::Runtime::Files;
 using Platform::Runtime::MemoryStream;
 using Platform::Runtime::Path;
@@ -54,13 +54,13 @@ void RecordFailuresBeforeServed(const Downloader::FailureList& failures) {
     SentrySdk::ConfigureScope([&](Scope& scope) { scope.SetExtra("download.failures_before_served", lines); });
 }
 
-// Writes the package to the file, replacing it; both streams are closed whatever happens.
+// Writes the package to the file whole or not at all: a full disk leaves no half package, and a
+// link planted at the path is replaced rather than written through. The package is closed
+// whatever happens.
 void WritePackage(const std::shared_ptr<MemoryStream>& package, const std::string& path) {
     Platform::Runtime::ScopeExit closePackage([&] { package->Dispose(); });
-    FileStream file(path, FileStream::Mode::Create, true, 4096);
-    package->CopyTo(file);
-    // Disposed here rather than by the destructor, so that a failed last write is raised.
-    file.Dispose();
+    const int64_t start = std::min(package->Position(), package->Length());
+    Files::WriteWhole(path, package->Data() + start, static_cast<size_t>(package->Length() - start));
 }
 
 void DownloadPackage(Downloader& downloader, IInstallEventHandler& installEventHandler) {

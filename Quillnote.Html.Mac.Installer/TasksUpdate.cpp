@@ -14,12 +14,6 @@ namespace Quillnote::Html::Mac::Installer {
 
 using Platform::Runtime::Environment;
 
-namespace {
-
-const std::string kApplicationsFolder = "/Applications/";
-
-}  // namespace
-
 std::optional<std::int32_t> Tasks::ParseProcessId(const std::optional<std::string>& text) {
     if (!text) return std::nullopt;
     return Platform::Runtime::Text::TryParseInt32(*text);
@@ -27,11 +21,6 @@ std::optional<std::int32_t> Tasks::ParseProcessId(const std::optional<std::strin
 
 std::string Tasks::PackageFilePath() {
     return Platform::Runtime::Path::Combine(Quillnote::Updater::Updater::RootFolderPath(), "Update.qnpkg");
-}
-
-std::string Tasks::UpdateTarget(const std::optional<std::string>& appPath) {
-    if (appPath && Platform::Runtime::Text::StartsWithIgnoringCase(*appPath, kApplicationsFolder)) return *appPath;
-    return Constants::InstalledAppPath;
 }
 
 void Tasks::Update(const std::string& currentAdminUser) { Update(currentAdminUser, Limits{}); }

@@ -18,7 +18,6 @@ using namespace Platform::AppKit;
 using Platform::Foundation::NSBundle;
 using Platform::Foundation::NSMakeRect;
 
-const std::string ViewController::ProductBundleIdentifier = "com.thornvalelimited.quillnote.mac";
 const std::string ViewController::FailureText = "Install failed. Please get in touch if this persists.";
 
 ViewController::ViewController() {
@@ -58,7 +57,7 @@ bool ViewController::IsAppRunning() const {
     performSelectorOnMainThread(
         [&] {
             for (const auto& application : NSWorkspace::sharedWorkspace()->runningApplications()) {
-                if (application->bundleIdentifier() == ProductBundleIdentifier) {
+                if (application->bundleIdentifier() == Constants::ProductBundleIdentifier) {
                     running = true;
                     break;
                 }

@@ -21,8 +21,6 @@ class ViewController : public Platform::AppKit::NSViewController,
                        public IInstallEventHandler,
                        public Quillnote::Updater::IDownloadEventHandler {
 public:
-    // The bundle identifier of the product application.
-    static const std::string ProductBundleIdentifier;
     static const std::string FailureText;
 
     // Builds the views; on the main thread.

@@ -1,9 +1,28 @@
 include(GoogleTest)
 
-# Every test executable marked CONCURRENCY also builds under the ThreadSanitizer preset.
+# Every test executable marked CONCURRENCY also builds under the ThreadSanitizer preset, and
+# every unit and integration one under the AddressSanitizer preset: those builds ask for these
+# targets alone, not for everything.
 if(NOT TARGET quillnote_concurrency_tests)
   add_custom_target(quillnote_concurrency_tests)
 endif()
+if(NOT TARGET quillnote_unit_and_integration_tests)
+  add_custom_target(quillnote_unit_and_integration_tests)
+endif()
+
+# GoogleTest, GoogleMock, nlohmann-json (a quarter of the tests read JSON) and the standard
+# headers most tests use are parsed once into a precompiled header that every test executable
+# reuses. Its host is a test-like executable, so that its code-generation flags (-fPIE,
+# sanitizers, debug information) are those of the tests, and every test compiles with -pthread
+# (GTK's flags bring it to some) so that all agree on it.
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/quillnote_test_pch.cpp CONTENT "int main() { return 0; }\n")
+add_executable(quillnote_test_pch EXCLUDE_FROM_ALL ${CMAKE_BINARY_DIR}/quillnote_test_pch.cpp)
+target_link_libraries(quillnote_test_pch PRIVATE GTest::gtest GTest::gmock)
+target_compile_options(quillnote_test_pch PRIVATE -pthread)
+target_precompile_headers(quillnote_test_pch PRIVATE
+  <gtest/gtest.h> <gmock/gmock.h> <nlohmann/json.hpp>
+  <chrono> <filesystem> <fstream> <functional> <future> <map> <memory> <mutex> <optional>
+  <sstream> <string> <thread> <vector>)
 
 # quillnote_add_test(<name> LABEL <unit|integration|system|gui> SOURCES ...
 #                    [LIBS ...] [TIMEOUT s] [CONCURRENCY])
@@ -19,7 +38,18 @@ function(quillnote_add_test name)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_options(${name} PRIVATE -pthread)
+  target_precompile_headers(${name} REUSE_FROM quillnote_test_pch)
+  # The files of one test executable are compiled together, a few at a time: the templates of
+  # GoogleTest, GoogleMock and JSON they share are then instantiated once per batch, not per file.
+  # GCC takes the files included into a batch for headers and would warn that their fixtures
+  # derive from types of an anonymous namespace.
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ON)
+  target_compile_options(${name} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
   set(labels ${ARG_LABEL})
+  if(ARG_LABEL STREQUAL "unit" OR ARG_LABEL STREQUAL "integration")
+    add_dependencies(quillnote_unit_and_integration_tests ${name})
+  endif()
   if(ARG_CONCURRENCY)
     list(APPEND labels concurrency)
     add_dependencies(quillnote_concurrency_tests ${name})

@@ -20,7 +20,7 @@ cmake --build "$BUILD" -j "$(nproc)" --target quillnote_installer_bundle quillno
 STATE="$(mktemp -d /tmp/quillnote-demo.XXXXXX)"
 chmod 755 "$STATE"
 package_dir="$STATE/files/Quillnote.Html.Mac2/Live"
-mkdir -p "$package_dir" "$STATE/home/Library/Application Support"
+mkdir -p "$package_dir"
 cp "$BUILD/sample/2.1.0/Quillnote.Html.Mac.qnpkg" "$package_dir/"
 if $fail; then
   echo '{"download.quillnote.com": {"paths": {"*": {"status": 503, "reason": "Service Unavailable"}}},

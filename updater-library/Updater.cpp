@@ -1,6 +1,6 @@
 #include "updater-library/Updater.h"
 
-#include "platform/runtime/Environment.h"
+#include "platform/foundation/NSPathUtilities.h"
 #include "platform/runtime/Files.h"
 #include "platform/runtime/Path.h"
 #include "platform/runtime/Uri.h"
@@ -18,8 +18,9 @@ std::string Updater::NormalizePath(const std::string& path) {
 }
 
 std::string Updater::LocalApplicationDataFolder() {
-    std::string folder = Path::Combine(Environment::HomeFolder(), "Library/Application Support");
-    return Files::DirectoryExists(folder) ? folder : std::string();
+    using namespace Platform::Foundation;
+    auto folders = NSSearchPathForDirectoriesInDomains(NSApplicationSupportDirectory, NSUserDomainMask);
+    return !folders.empty() && Files::DirectoryReadable(folders.front()) ? folders.front() : std::string();
 }
 
 }  // namespace Quillnote::Updater

@@ -9,16 +9,17 @@ class Updater {
 public:
     Updater() = delete;
 
-    // The folder "Quillnote" in the user's local application-data folder (Library/Application
-    // Support in the home folder), as a full path without a trailing "/"; computed at every
-    // call, not created. FormatException when the application-data folder does not exist.
+    // The folder "Quillnote" in the user's local application-data folder (the platform's
+    // application-support folder: ~/Library/Application Support on macOS, the XDG data home
+    // here), as a full path without a trailing "/"; computed at every call, not created.
+    // FormatException when the application-data folder does not exist or cannot be read.
     static std::string RootFolderPath();
     // The full local path of a path or a "file:" URL: "." and ".." resolved, repeated "/"
     // collapsed, no trailing "/". FormatException for a relative path.
     static std::string NormalizePath(const std::string& path);
 
 private:
-    // Empty when the folder does not exist.
+    // Empty when the folder does not exist or cannot be read.
     static std::string LocalApplicationDataFolder();
 };
 

@@ -1,11 +1,12 @@
 # quillnote_add_app_bundle(<target>
 #     BUNDLE_NAME <name.app> EXECUTABLE_NAME <name> IDENTIFIER <id> VERSION <version>
-#     [ICON <file.icns>] [HELPERS <targets...>] [OUTPUT_DIRECTORY <dir>])
+#     [ICON <file.icns>] [HELPERS <targets...>] [RESOURCES <files...>] [OUTPUT_DIRECTORY <dir>])
 #
 # Lays out an application bundle after every build of <target>:
 #   <OUTPUT_DIRECTORY>/<BUNDLE_NAME>/Contents/Info.plist
 #                                   /Contents/MacOS/<EXECUTABLE_NAME>   (copy of <target>)
 #                                   /Contents/Resources/<icon file>     (CFBundleIconFile)
+#                                   /Contents/Resources/<resource files> (copies of RESOURCES)
 #                                   /Contents/Helpers/<helper files>    (copies of HELPERS)
 # OUTPUT_DIRECTORY defaults to CMAKE_BINARY_DIR, ICON to our App.icns. The work is done by the
 # target <target>_bundle, built with ALL.
@@ -22,7 +23,8 @@ function(_quillnote_plist_escape out text)
 endfunction()
 
 function(quillnote_add_app_bundle target)
-  cmake_parse_arguments(ARG "" "BUNDLE_NAME;EXECUTABLE_NAME;IDENTIFIER;VERSION;ICON;OUTPUT_DIRECTORY" "HELPERS" ${ARGN})
+  cmake_parse_arguments(ARG "" "BUNDLE_NAME;EXECUTABLE_NAME;IDENTIFIER;VERSION;ICON;OUTPUT_DIRECTORY"
+                        "HELPERS;RESOURCES" ${ARGN})
   foreach(required BUNDLE_NAME EXECUTABLE_NAME IDENTIFIER VERSION)
     if(NOT ARG_${required})
       message(FATAL_ERROR "quillnote_add_app_bundle(${target}): ${required} is required")
@@ -85,14 +87,22 @@ function(quillnote_add_app_bundle target)
     endforeach()
   endif()
 
+  set(resource_commands)
+  foreach(resource IN LISTS ARG_RESOURCES)
+    get_filename_component(resource_name "${resource}" NAME)
+    list(APPEND resource_commands
+      COMMAND ${CMAKE_COMMAND} -E copy_if_different "${resource}" "${bundle}/Contents/Resources/${resource_name}")
+  endforeach()
+
   add_custom_target(${target}_bundle ALL
     COMMAND ${CMAKE_COMMAND} -E make_directory "${bundle}/Contents/MacOS" "${bundle}/Contents/Resources"
     COMMAND ${CMAKE_COMMAND} -E copy_if_different "${plist}" "${bundle}/Contents/Info.plist"
     COMMAND ${CMAKE_COMMAND} -E copy_if_different "$<TARGET_FILE:${target}>"
             "${bundle}/Contents/MacOS/${ARG_EXECUTABLE_NAME}"
     COMMAND ${CMAKE_COMMAND} -E copy_if_different "${ARG_ICON}" "${bundle}/Contents/Resources/${icon_file}"
+    ${resource_commands}
     ${helper_commands}
-    DEPENDS "${plist}" "${ARG_ICON}"
+    DEPENDS "${plist}" "${ARG_ICON}" ${ARG_RESOURCES}
     COMMENT "Laying out ${ARG_BUNDLE_NAME}"
     VERBATIM)
   add_dependencies(${target}_bundle ${target} ${ARG_HELPERS})

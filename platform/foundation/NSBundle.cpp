@@ -110,16 +110,20 @@ std::optional<std::string> NSBundle::objectForInfoDictionaryKey(const std::strin
 }
 
 NSInfoDictionary NSBundle::ReadInfoDictionary(const std::string& plistPath) {
-    NSInfoDictionary result;
     std::ifstream file(plistPath, std::ios::binary);
-    if (!file) return result;
+    if (!file) return {};
     std::string data((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (data.empty() || data.size() > 16 * 1024 * 1024) return result;
+    return InfoDictionaryFromData(data).value_or(NSInfoDictionary{});
+}
 
+std::optional<NSInfoDictionary> NSBundle::InfoDictionaryFromData(const std::string& data) {
+    if (data.empty() || data.size() > 16 * 1024 * 1024) return std::nullopt;
     plist_t root = nullptr;
     plist_from_memory(data.data(), static_cast<uint32_t>(data.size()), &root);
-    if (!root) return result;
+    if (!root) return std::nullopt;
+    std::optional<NSInfoDictionary> result;
     if (plist_get_node_type(root) == PLIST_DICT) {
+        result.emplace();
         plist_dict_iter iter = nullptr;
         plist_dict_new_iter(root, &iter);
         while (iter) {
@@ -131,7 +135,7 @@ NSInfoDictionary NSBundle::ReadInfoDictionary(const std::string& plistPath) {
                 break;
             }
             std::string name = TakeString(key);
-            if (auto text = ScalarText(value)) result[name] = *text;
+            if (auto text = ScalarText(value)) (*result)[name] = *text;
         }
         std::free(iter);
     }

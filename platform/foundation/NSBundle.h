@@ -49,6 +49,9 @@ public:
 
     // Reads a property list file's top-level dictionary (see NSInfoDictionary); empty on any failure.
     static NSInfoDictionary ReadInfoDictionary(const std::string& plistPath);
+    // The top-level dictionary of a property list (XML or binary) held in data; nullopt when the
+    // data is no property list, its top level is no dictionary, or it is larger than 16 MiB.
+    static std::optional<NSInfoDictionary> InfoDictionaryFromData(const std::string& data);
 
 private:
     std::string bundlePath_;

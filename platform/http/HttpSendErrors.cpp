@@ -1,15 +1,12 @@
 #include "platform/http/HttpSendErrors.h"
 
-#include "platform/http/AuthenticationException.h"
 #include "platform/http/HttpRequestException.h"
 #include "platform/http/SocketErrors.h"
 #include "platform/http/SocketException.h"
 #include "platform/runtime/Exception.h"
 
 #include <boost/asio/error.hpp>
-#include <boost/asio/ssl/error.hpp>
 #include <boost/beast/http/error.hpp>
-#include <openssl/x509.h>
 
 #include <cerrno>
 
@@ -41,21 +38,7 @@ std::exception_ptr HttpSendErrors::TlsSetupFailed(std::exception_ptr inner) {
 }
 
 std::exception_ptr HttpSendErrors::TlsFailed(const boost::system::error_code& error, long verifyResult) {
-    std::exception_ptr inner;
-    if (verifyResult != X509_V_OK) {
-        inner = std::make_exception_ptr(AuthenticationException(
-            std::string("The remote certificate is invalid according to the validation procedure: ") +
-            X509_verify_cert_error_string(verifyResult) + "."));
-    } else if (SocketErrors::IsConnectionClosed(error)) {
-        inner = std::make_exception_ptr(
-            AuthenticationException("Authentication failed because the remote party has closed the transport stream."));
-    } else if (error.category() == asio::error::get_ssl_category()) {
-        inner = std::make_exception_ptr(AuthenticationException("Authentication failed: " + error.message() + "."));
-    } else {
-        inner = std::make_exception_ptr(
-            AuthenticationException("Authentication failed: " + error.message() + ".", SocketErrors::ToSocketException(error)));
-    }
-    return TlsSetupFailed(inner);
+    return TlsSetupFailed(SocketErrors::ToHandshakeException(error, verifyResult));
 }
 
 std::exception_ptr HttpSendErrors::WriteFailed(const boost::system::error_code& error) {

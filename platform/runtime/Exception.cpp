@@ -1,10 +1,10 @@
 #include "platform/runtime/Exception.h"
 
-#include "platform/runtime/Symbolizer.h"
+#include "platform/runtime/StackFrame.h"
 
 #include <boost/core/demangle.hpp>
+#include <boost/stacktrace.hpp>
 
-#include <chrono>
 #include <sstream>
 #include <typeinfo>
 
@@ -21,23 +21,15 @@ Exception::Exception(std::string message, std::exception_ptr inner)
       trace_(std::make_shared<boost::stacktrace::stacktrace>(kSkippedFrames, static_cast<std::size_t>(-1))) {}
 
 std::string Exception::StackTraceText() const {
-    std::vector<const void*> addresses;
-    for (const auto& frame : *trace_) addresses.push_back(frame.address());
-    // Names come from the binaries' debug information; a slow lookup only costs names, not the text.
-    auto symbols = Symbolizer::Resolve(addresses, {}, std::chrono::seconds(2));
     std::ostringstream out;
-    for (std::size_t i = 0; i < addresses.size(); ++i) {
-        const auto& inlined = symbols[i];
-        if (inlined.empty()) {
-            if (out.tellp() > 0) out << '\n';
-            out << "   at " << addresses[i];
+    for (const StackFrame& frame : StackFrame::Of(*trace_)) {
+        if (out.tellp() > 0) out << '\n';
+        if (frame.Function.empty() && frame.File.empty()) {
+            out << "   at " << frame.Address;
             continue;
         }
-        for (const auto& symbol : inlined) {
-            if (out.tellp() > 0) out << '\n';
-            out << "   at " << (symbol.Function.empty() ? "?" : symbol.Function);
-            if (!symbol.File.empty()) out << " in " << symbol.File << ':' << symbol.Line;
-        }
+        out << "   at " << (frame.Function.empty() ? "?" : frame.Function);
+        if (!frame.File.empty()) out << " in " << frame.File << ':' << frame.Line;
     }
     return out.str();
 }

@@ -13,6 +13,8 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <memory>
+#include <random>
 #include <system_error>
 
 namespace Platform::Runtime {
@@ -51,19 +53,31 @@ int OpenFile(const std::string& path, int flags, const char* what) {
     return fd;
 }
 
-void WriteAll(const std::string& path, const uint8_t* data, size_t size) {
-    FileDescriptor file(OpenFile(path, O_WRONLY | O_CREAT | O_TRUNC, "Cannot write file"));
+// Writes every byte to fd, then closes it: close(2) can report a failed write-back (NFS, full
+// disk), which must not be lost. With flushToDisk the bytes reach the disk before the close.
+void WriteAndClose(FileDescriptor& file, const uint8_t* data, size_t size, bool flushToDisk, const std::string& what) {
     while (size > 0) {
         ssize_t written = write(file.Get(), data, size);
         if (written < 0) {
             if (errno == EINTR) continue;
-            Files::ThrowErrno(errno, "Cannot write file " + Quoted(path));
+            Files::ThrowErrno(errno, what);
         }
         data += written;
         size -= static_cast<size_t>(written);
     }
-    // close(2) can report a failed write-back (NFS, full disk); do not lose it.
-    if (close(file.Release()) != 0 && errno != EINTR) Files::ThrowErrno(errno, "Cannot write file " + Quoted(path));
+    if (flushToDisk) {
+        int result;
+        do {
+            result = fsync(file.Get());
+        } while (result != 0 && errno == EINTR);
+        if (result != 0) Files::ThrowErrno(errno, what);
+    }
+    if (close(file.Release()) != 0 && errno != EINTR) Files::ThrowErrno(errno, what);
+}
+
+void WriteAll(const std::string& path, const uint8_t* data, size_t size) {
+    FileDescriptor file(OpenFile(path, O_WRONLY | O_CREAT | O_TRUNC, "Cannot write file"));
+    WriteAndClose(file, data, size, false, "Cannot write file " + Quoted(path));
 }
 
 template <typename Container>
@@ -83,6 +97,16 @@ Container ReadAll(const std::string& path) {
         if (count == 0) return content;
         content.insert(content.end(), buffer, buffer + count);
     }
+}
+
+// A hidden name beside path that no one can predict: "." + its file name + "." + eight letters.
+std::string UnpredictableNameBeside(const std::string& path) {
+    static constexpr char Letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    std::random_device random;
+    std::uniform_int_distribution<size_t> pick(0, sizeof Letters - 2);
+    std::string name = "." + Path::GetFileName(path) + ".";
+    for (int i = 0; i < 8; ++i) name += Letters[pick(random)];
+    return Path::Combine(Path::GetDirectoryName(path), name);
 }
 
 bool IsDirectoryEntry(int parent, const dirent& entry) {
@@ -165,6 +189,23 @@ bool Files::DirectoryExists(const std::string& path) {
     return !path.empty() && stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+bool Files::IsSameFile(const std::string& a, const std::string& b) {
+    struct stat first {}, second {};
+    if (a.empty() || b.empty() || stat(a.c_str(), &first) != 0 || stat(b.c_str(), &second) != 0) return false;
+    return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+std::string Files::GetRealPath(const std::string& path) {
+    if (path.empty()) throw ArgumentException("The path is empty.", "path");
+    std::unique_ptr<char, decltype(&free)> resolved(realpath(path.c_str(), nullptr), &free);
+    if (!resolved) ThrowErrno(errno, "Cannot resolve " + Quoted(path));
+    return resolved.get();
+}
+
+bool Files::DirectoryReadable(const std::string& path) {
+    return DirectoryExists(path) && access(path.c_str(), R_OK | X_OK) == 0;
+}
+
 void Files::CreateDirectory(const std::string& path) {
     if (path.empty()) throw ArgumentException("The path is empty.", "path");
     if (mkdir(path.c_str(), 0777) == 0) return;
@@ -226,6 +267,28 @@ void Files::CopyFile(const std::string& from, const std::string& to) {
     std::error_code error;
     std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, error);
     if (error) ThrowErrno(error.value(), "Cannot copy " + Quoted(from) + " to " + Quoted(to));
+}
+
+void Files::WriteWhole(const std::string& path, const uint8_t* data, size_t size) {
+    if (path.empty()) throw ArgumentException("The path is empty.", "path");
+    // Errors name the file the caller asked for, not the passing name beside it.
+    const std::string what = "Cannot write file " + Quoted(path);
+    std::string temporary;
+    int fd = -1;
+    // A name that is taken (by chance, or by a planted entry) is passed over.
+    for (int attempt = 0; fd < 0; ++attempt) {
+        temporary = UnpredictableNameBeside(path);
+        fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EINTR && (errno != EEXIST || attempt >= 9)) ThrowErrno(errno, what);
+    }
+    FileDescriptor file(fd);
+    try {
+        WriteAndClose(file, data, size, true, what);
+        if (rename(temporary.c_str(), path.c_str()) != 0) ThrowErrno(errno, what);
+    } catch (...) {
+        unlink(temporary.c_str());
+        throw;
+    }
 }
 
 void Files::WriteAllBytes(const std::string& path, const std::vector<uint8_t>& bytes) {

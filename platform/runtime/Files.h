@@ -18,6 +18,14 @@ public:
     static bool FileExists(const std::string& path);
     // True for a folder (links followed).
     static bool DirectoryExists(const std::string& path);
+    // True when both paths exist and name the same file or folder: the same device and inode,
+    // links followed. False otherwise, also when either cannot be looked at.
+    static bool IsSameFile(const std::string& a, const std::string& b);
+    // The path as it lies on the disk: absolute, every link, "." and ".." resolved, no repeated
+    // or trailing "/" (realpath(3)). The path must exist.
+    static std::string GetRealPath(const std::string& path);
+    // True for a folder (links followed) that this process may list and enter.
+    static bool DirectoryReadable(const std::string& path);
 
     // Creates the folder and its missing parents; an existing folder is no error.
     static void CreateDirectory(const std::string& path);
@@ -34,6 +42,13 @@ public:
 
     // Copies a file with its permission bits, replacing an existing destination file.
     static void CopyFile(const std::string& from, const std::string& to);
+
+    // Writes a file whole or not at all: the bytes go to a new file beside path, under a name of
+    // its own that is created exclusively (so nothing planted there, a link included, is ever
+    // written through), which is flushed to the disk and renamed over path, replacing whatever
+    // entry is there (a link is replaced, not followed). When anything fails the new file is
+    // removed, path is left as it was, and the error names path.
+    static void WriteWhole(const std::string& path, const uint8_t* data, size_t size);
 
     static void WriteAllBytes(const std::string& path, const std::vector<uint8_t>& bytes);
     static std::vector<uint8_t> ReadAllBytes(const std::string& path);

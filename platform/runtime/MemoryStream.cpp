@@ -12,7 +12,7 @@ MemoryStream::MemoryStream(int64_t capacity) {
     data_.reserve(static_cast<size_t>(capacity));
 }
 
-MemoryStream::MemoryStream(std::vector<uint8_t> data) : data_(std::move(data)) {}
+MemoryStream::MemoryStream(std::vector<uint8_t> data) : data_(data.begin(), data.end()) {}
 
 int64_t MemoryStream::Length() const {
     ThrowIfDisposed();
@@ -57,9 +57,12 @@ void MemoryStream::Write(const uint8_t* buffer, int count) {
     if (count == 0) return;
     auto end = static_cast<size_t>(position_) + static_cast<size_t>(count);
     if (end > data_.size()) {
+        auto size = data_.size();
         // Doubling keeps a run of small writes linear.
         if (end > data_.capacity()) data_.reserve(std::max(end, data_.capacity() * 2));
-        data_.resize(end);  // zero-fills any gap left by seeking past the end
+        data_.resize(end);  // left uninitialised: the write below fills it
+        // A gap left by seeking past the end reads as zeros.
+        if (static_cast<size_t>(position_) > size) std::memset(data_.data() + size, 0, static_cast<size_t>(position_) - size);
     }
     std::memcpy(data_.data() + position_, buffer, static_cast<size_t>(count));
     position_ += count;

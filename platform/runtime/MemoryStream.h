@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/runtime/HugePageAllocator.h"
 #include "platform/runtime/Stream.h"
 
 #include <cstdint>
@@ -7,7 +8,8 @@
 
 namespace Platform::Runtime {
 
-// A growable, seekable stream over bytes in memory. Not thread-safe.
+// A growable, seekable stream over bytes in memory. Large buffers are given huge pages where
+// the system offers them (HugePages). Not thread-safe.
 class MemoryStream : public Stream {
 public:
     MemoryStream() = default;
@@ -31,13 +33,13 @@ public:
     // The bytes (Length() of them); valid until the next write.
     const uint8_t* Data() const { return data_.data(); }
     // A copy of the bytes; still available after Dispose().
-    std::vector<uint8_t> ToArray() const { return data_; }
+    std::vector<uint8_t> ToArray() const { return {data_.begin(), data_.end()}; }
 
 protected:
     std::string ObjectName() const override { return "MemoryStream"; }
 
 private:
-    std::vector<uint8_t> data_;
+    std::vector<uint8_t, HugePageAllocator<uint8_t>> data_;
     int64_t position_ = 0;
 };
 

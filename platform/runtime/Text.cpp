@@ -48,4 +48,14 @@ std::optional<std::int32_t> Text::TryParseInt32(std::string_view text) {
     return value;
 }
 
+std::string_view Text::Left(std::string_view text, std::size_t count) {
+    std::size_t characters = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        // Continuation bytes (10xxxxxx) belong to the character before them.
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+        if (characters++ == count) return text.substr(0, i);
+    }
+    return text;
+}
+
 }  // namespace Platform::Runtime

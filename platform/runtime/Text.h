@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -18,6 +19,10 @@ public:
     static bool EqualsIgnoringCase(std::string_view a, std::string_view b);
     static bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix);
     static bool ContainsIgnoringCase(std::string_view text, std::string_view part);
+
+    // The first `count` characters (UTF-8 code points) of the text, never splitting one; the
+    // whole text when it is not longer.
+    static std::string_view Left(std::string_view text, std::size_t count);
 
     // A decimal 32-bit integer with white space around it and one leading sign allowed;
     // nullopt for anything else, an out-of-range number included.

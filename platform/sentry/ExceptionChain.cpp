@@ -1,12 +1,13 @@
 #include "platform/sentry/ExceptionChain.h"
 
 #include "platform/runtime/Exception.h"
-#include "platform/runtime/Symbolizer.h"
+#include "platform/runtime/StackFrame.h"
 
 #include <boost/stacktrace.hpp>
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,7 +18,7 @@ namespace {
 using Platform::Runtime::AggregateException;
 using Platform::Runtime::Exception;
 namespace Errors = Platform::Runtime::Errors;
-using Platform::Runtime::Symbolizer;
+using Platform::Runtime::StackFrame;
 
 struct Link {
     std::exception_ptr error;
@@ -59,50 +60,41 @@ std::string Address(const void* address) {
                   static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(address)));
     return text;
 }
-}  // namespace
 
-namespace {
-// The trace runs from the most recent call outwards; the service wants the oldest first.
-std::vector<const void*> OldestFirst(const boost::stacktrace::stacktrace& trace) {
-    std::size_t count = std::min(trace.size(), ExceptionChain::MaxFrames);
-    std::vector<const void*> addresses;
-    for (std::size_t i = count; i-- > 0;) addresses.push_back(trace[i].address());
-    return addresses;
+// Where the sources were at build time: frames in files under it are the program's own.
+const std::filesystem::path& SourceRoot() {
+    static const std::filesystem::path root = std::filesystem::path(QUILLNOTE_SOURCE_ROOT).lexically_normal();
+    return root;
 }
 
-nlohmann::ordered_json FramesOf(const std::vector<const void*>& addresses,
-                                const std::vector<std::vector<Symbolizer::Symbol>>& symbols, std::size_t first) {
-    nlohmann::ordered_json frames = nlohmann::ordered_json::array();
-    for (std::size_t i = 0; i < addresses.size(); ++i) {
-        std::string address = Address(addresses[i]);
-        const auto& chain = symbols[first + i];
-        if (chain.empty()) {
-            frames.push_back({{"instruction_addr", address}});
-            continue;
-        }
-        // Inlined calls become frames of their own, the caller before the callee.
-        for (auto symbol = chain.rbegin(); symbol != chain.rend(); ++symbol) {
-            nlohmann::ordered_json entry;
-            entry["instruction_addr"] = address;
-            if (!symbol->Function.empty()) entry["function"] = symbol->Function;
-            if (!symbol->File.empty()) {
-                entry["filename"] = symbol->File;
-                if (symbol->Line > 0) entry["lineno"] = symbol->Line;
-            }
-            frames.push_back(std::move(entry));
-        }
+// A frame that cannot be named keeps its address: the service can still group by it.
+nlohmann::ordered_json FrameOf(const StackFrame& frame) {
+    nlohmann::ordered_json entry;
+    entry["instruction_addr"] = Address(frame.Address);
+    if (!frame.Function.empty()) entry["function"] = frame.Function;
+    bool inApp = false;
+    if (!frame.File.empty()) {
+        const std::filesystem::path file = std::filesystem::path(frame.File).lexically_normal();
+        const std::filesystem::path relative = file.lexically_relative(SourceRoot());
+        inApp = file.is_absolute() && !relative.empty() && *relative.begin() != "..";
+        entry["filename"] = inApp ? relative.string() : file.string();
+        entry["abs_path"] = file.string();
+        if (frame.Line > 0) entry["lineno"] = frame.Line;
     }
+    entry["in_app"] = inApp;
+    return entry;
+}
+}  // namespace
+
+nlohmann::ordered_json ExceptionChain::Frames(const boost::stacktrace::stacktrace& trace) {
+    nlohmann::ordered_json frames = nlohmann::ordered_json::array();
+    // The trace runs from the most recent call outwards; the service wants the oldest first.
+    for (std::size_t i = std::min(trace.size(), MaxFrames); i-- > 0;)
+        frames.push_back(FrameOf(StackFrame::Named(trace[i].address())));
     return frames;
 }
-}  // namespace
 
-nlohmann::ordered_json ExceptionChain::Frames(const boost::stacktrace::stacktrace& trace,
-                                              const std::function<bool()>& stop) {
-    std::vector<const void*> addresses = OldestFirst(trace);
-    return FramesOf(addresses, Symbolizer::Resolve(addresses, stop), 0);
-}
-
-nlohmann::ordered_json ExceptionChain::Values(const std::exception_ptr& error, const std::function<bool()>& stop) {
+nlohmann::ordered_json ExceptionChain::Values(const std::exception_ptr& error) {
     nlohmann::ordered_json values = nlohmann::ordered_json::array();
     if (!error) return values;
 
@@ -110,7 +102,6 @@ nlohmann::ordered_json ExceptionChain::Values(const std::exception_ptr& error, c
     // list is reversed at the end so that the reported error comes last.
     std::vector<Link> pending{Link{error, {}, -1}};
     std::vector<nlohmann::ordered_json> ordered;
-    std::vector<std::vector<const void*>> traces;
     while (!pending.empty() && ordered.size() < MaxExceptions) {
         Link link = std::move(pending.back());
         pending.pop_back();
@@ -119,8 +110,6 @@ nlohmann::ordered_json ExceptionChain::Values(const std::exception_ptr& error, c
         nlohmann::ordered_json value;
         value["type"] = Errors::TypeName(link.error);
         value["value"] = Errors::Message(link.error);
-        const Exception* exception = Errors::Get(link.error);
-        traces.push_back(exception ? OldestFirst(exception->StackTrace()) : std::vector<const void*>{});
         nlohmann::ordered_json mechanism = {{"type", "generic"}, {"handled", true}, {"exception_id", id}};
         if (link.parentId >= 0) {
             mechanism["parent_id"] = link.parentId;
@@ -128,23 +117,13 @@ nlohmann::ordered_json ExceptionChain::Values(const std::exception_ptr& error, c
         }
         if (IsAggregate(link.error)) mechanism["is_exception_group"] = true;
         value["mechanism"] = std::move(mechanism);
+        if (const Exception* exception = Errors::Get(link.error); exception && !exception->StackTrace().empty())
+            value["stacktrace"] = {{"frames", Frames(exception->StackTrace())}};
         ordered.push_back(std::move(value));
 
         auto children = Children(link.error);
         for (auto it = children.rbegin(); it != children.rend(); ++it)
             pending.push_back(Link{std::move(it->first), std::move(it->second), id});
-    }
-
-    // One resolution for the whole chain: each addr2line run reads the module's debug information.
-    std::vector<const void*> all;
-    for (const auto& trace : traces) all.insert(all.end(), trace.begin(), trace.end());
-    std::vector<std::vector<Symbolizer::Symbol>> symbols = Symbolizer::Resolve(all, stop);
-    std::size_t first = 0;
-    for (std::size_t i = 0; i < ordered.size(); ++i) {
-        if (!traces[i].empty()) {
-            ordered[i]["stacktrace"] = {{"frames", FramesOf(traces[i], symbols, first)}};
-            first += traces[i].size();
-        }
     }
 
     for (auto it = ordered.rbegin(); it != ordered.rend(); ++it) values.push_back(std::move(*it));

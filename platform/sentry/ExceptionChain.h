@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <exception>
-#include <functional>
 
 namespace Platform::Sentry {
 
@@ -19,13 +18,14 @@ public:
 
     // The "values" array: innermost error first, the given error last. Inner errors
     // are followed through Exception::InnerException, every error of an
-    // AggregateException and std::nested_exception. When stop() turns true, the
-    // remaining frames carry their addresses only (resolving names is slow).
-    static nlohmann::ordered_json Values(const std::exception_ptr& error, const std::function<bool()>& stop = {});
+    // AggregateException and std::nested_exception.
+    static nlohmann::ordered_json Values(const std::exception_ptr& error);
 
-    // Frames oldest first, as the service expects.
-    static nlohmann::ordered_json Frames(const boost::stacktrace::stacktrace& trace,
-                                         const std::function<bool()>& stop = {});
+    // Frames oldest first, as the service expects. Each names its function, file and line
+    // where the debug information tells them, and is "in_app" when its file lies under the
+    // source tree the program was built from ("filename" relative to it, "abs_path" in full).
+    // A frame that cannot be named keeps its address alone.
+    static nlohmann::ordered_json Frames(const boost::stacktrace::stacktrace& trace);
 };
 
 }  // namespace Platform::Sentry

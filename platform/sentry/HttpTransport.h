@@ -34,7 +34,6 @@ public:
 
     // Ends the request in progress at once and makes every later one fail. Thread-safe.
     void Abort();
-    bool IsAborted() const noexcept { return aborted_.load(); }
 
 private:
     HttpTransportResult Perform(const std::string& url, const std::vector<std::string>& headers, const std::string& body);

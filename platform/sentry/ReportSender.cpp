@@ -21,7 +21,7 @@ void ReportSender::Send(Report report) {
 
         std::optional<nlohmann::ordered_json> event;
         if (report.Event) {
-            event = report.Event->ToJson([this] { return transport_.IsAborted(); });
+            event = report.Event->ToJson();
             bool keep = true;
             if (beforeSend_) {
                 try {
@@ -33,7 +33,7 @@ void ReportSender::Send(Report report) {
             if (!keep) event.reset();
         }
 
-        // Stamped after the event is built: resolving its stack frames takes a while.
+        // Stamped after the event is built, which names its stack frames.
         nlohmann::ordered_json header;
         if (event) header["event_id"] = report.Event->EventId;
         header["dsn"] = dsn_.Original();

@@ -10,8 +10,14 @@ public:
     static constexpr const char* Name = "sentry.native.quillnote";
     static constexpr const char* Version = "1.0.0";
 
-    // "name/version", the sentry_client of the auth header and the User-Agent.
-    static std::string ClientName() { return std::string(Name) + "/" + Version; }
+    // "name/version", the sentry_client of the auth header and the User-Agent. Appended step by
+    // step: GCC 12 warns wrongly (-Warray-bounds) about a literal + "/" + literal.
+    static std::string ClientName() {
+        std::string name = Name;
+        name += '/';
+        name += Version;
+        return name;
+    }
 };
 
 }  // namespace Platform::Sentry

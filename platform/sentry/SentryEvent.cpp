@@ -30,14 +30,14 @@ nlohmann::ordered_json Pairs(const std::vector<std::pair<std::string, std::strin
 }
 }  // namespace
 
-nlohmann::ordered_json SentryEvent::ToJson(const std::function<bool()>& stop) const {
+nlohmann::ordered_json SentryEvent::ToJson() const {
     nlohmann::ordered_json event;
     event["event_id"] = EventId;
     event["timestamp"] = Iso8601::Format(Timestamp);
     event["platform"] = "native";
     event["level"] = ToString(Level);
     if (Message) event["message"] = {{"formatted", *Message}};
-    if (Error) event["exception"] = {{"values", ExceptionChain::Values(Error, stop)}};
+    if (Error) event["exception"] = {{"values", ExceptionChain::Values(Error)}};
     if (!Release.empty()) event["release"] = Release;
     if (!Environment.empty()) event["environment"] = Environment;
     if (ServerName) event["server_name"] = *ServerName;

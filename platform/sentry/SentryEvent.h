@@ -7,14 +7,14 @@
 
 #include <chrono>
 #include <exception>
-#include <functional>
 #include <optional>
 #include <string>
 
 namespace Platform::Sentry {
 
 // One report as captured: what happened and a copy of the scope at that moment.
-// Turned into JSON only when it is sent, because resolving stack frames is slow.
+// Turned into JSON only when it is sent, on the sending thread, where naming its stack frames
+// costs the caller nothing.
 struct SentryEvent {
     std::string EventId;
     std::chrono::system_clock::time_point Timestamp;
@@ -26,8 +26,7 @@ struct SentryEvent {
     std::string Environment;
     std::optional<std::string> ServerName;
 
-    // stop: see ExceptionChain::Values.
-    nlohmann::ordered_json ToJson(const std::function<bool()>& stop = {}) const;
+    nlohmann::ordered_json ToJson() const;
 };
 
 }  // namespace Platform::Sentry

@@ -1,15 +1,17 @@
 #include "Quillnote.Html.Mac.Installer/Tasks.h"
 
 #include "InstallerTestSupport.h"
+#include "Quillnote.Html.Mac.Installer/Constants.h"
 #include "Quillnote.Html.Mac.Installer/PlatformTools.h"
 #include "platform/runtime/Exception.h"
 #include "platform/runtime/Files.h"
+#include "tests/support/SigningIdentities.h"
 
 #include <gtest/gtest.h>
 
-#include <ostream>
-
 #include <filesystem>
+#include <functional>
+#include <ostream>
 
 namespace Quillnote::Html::Mac::Installer {
 namespace {
@@ -20,7 +22,7 @@ using Testing::TempFolder;
 using Testing::WriteScript;
 
 enum class Previous { None, Bundle, File };
-enum class Package { Valid, Missing, Corrupt };
+enum class Package { Valid, Missing, Corrupt, Wrapped, Unsigned };
 
 struct ApplyCase {
     const char* name;
@@ -29,6 +31,8 @@ struct ApplyCase {
     Package package;
     // A fake archiver run instead of the stand-in ($REAL_DITTO is the stand-in); null: the stand-in.
     const char* archiver;
+    // A fake chown for the ownership fix, which then runs for the user "nobody"; null: no fix.
+    const char* chown;
     std::vector<std::string> breadcrumbs;
     // Type name of the error Apply raises; null when it succeeds.
     const char* error;
@@ -60,6 +64,8 @@ TEST_P(ApplyTest, LeavesTheExpectedBundleAndNoSiblings) {
     }
     if (c.package == Package::Valid) Testing::MakePackage(packagePath, "2.0");
     if (c.package == Package::Corrupt) Files::WriteAllText(packagePath, "this is no zip archive");
+    if (c.package == Package::Wrapped) Testing::MakePackage(packagePath, "2.0", {.keepParent = true});
+    if (c.package == Package::Unsigned) Testing::MakePackage(packagePath, "2.0", {.sign = false});
 
     std::string helpers = temp / "helpers";
     Files::CreateDirectory(helpers);
@@ -69,12 +75,15 @@ TEST_P(ApplyTest, LeavesTheExpectedBundleAndNoSiblings) {
         std::filesystem::create_symlink(Testing::StandInTool("ditto"), helpers + "/ditto");
     ScopedVariable helpersFolder(PlatformTools::HelpersOverrideVariable, helpers);
     ScopedVariable realDitto("REAL_DITTO", Testing::StandInTool("ditto"));
+    // The ownership script finds chown through the search path.
+    if (c.chown) WriteScript(helpers + "/chown", c.chown);
+    ScopedVariable path("PATH", helpers + ":" + Environment::GetVariable("PATH").value_or("/usr/bin:/bin"));
 
     Tasks::Limits limits;
     limits.UnpackInactivity = TimeSpan::FromSeconds(5);
     std::exception_ptr error;
     try {
-        Tasks::Apply(target, packagePath, "", limits);
+        Tasks::Apply(target, packagePath, c.chown ? "nobody" : "", limits);
     } catch (...) {
         error = std::current_exception();
     }
@@ -97,36 +106,139 @@ TEST_P(ApplyTest, LeavesTheExpectedBundleAndNoSiblings) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ApplyTest,
     ::testing::Values(
-        ApplyCase{"FirstInstall", Previous::None, false, Package::Valid, nullptr,
-                  {"Extract update", "Rename .new bundle to current"}, nullptr, "2.0"},
-        ApplyCase{"Replacement", Previous::Bundle, false, Package::Valid, nullptr,
-                  {"Extract update", "Rename current bundle to .old", "Rename .new bundle to current",
+        ApplyCase{"FirstInstall", Previous::None, false, Package::Valid, nullptr, nullptr,
+                  {"Extract update", "Verify .new bundle", "Rename .new bundle to current"}, nullptr, "2.0"},
+        ApplyCase{"Replacement", Previous::Bundle, false, Package::Valid, nullptr, nullptr,
+                  {"Extract update", "Verify .new bundle", "Rename current bundle to .old",
+                   "Rename .new bundle to current", "Delete .old bundle"},
+                  nullptr, "2.0"},
+        ApplyCase{"StaleSiblingsAreDeletedFirst", Previous::Bundle, true, Package::Valid, nullptr, nullptr,
+                  {"Delete existing .new bundle", "Delete existing .old bundle", "Extract update",
+                   "Verify .new bundle", "Rename current bundle to .old", "Rename .new bundle to current",
                    "Delete .old bundle"},
                   nullptr, "2.0"},
-        ApplyCase{"StaleSiblingsAreDeletedFirst", Previous::Bundle, true, Package::Valid, nullptr,
-                  {"Delete existing .new bundle", "Delete existing .old bundle", "Extract update",
-                   "Rename current bundle to .old", "Rename .new bundle to current", "Delete .old bundle"},
-                  nullptr, "2.0"},
-        ApplyCase{"MissingPackageStillCleansUp", Previous::Bundle, true, Package::Missing, nullptr,
+        ApplyCase{"MissingPackageStillCleansUp", Previous::Bundle, true, Package::Missing, nullptr, nullptr,
                   {"No package found", "Delete .new bundle", "Delete .old bundle"}, "Exception", "1.0"},
-        ApplyCase{"CorruptPackage", Previous::Bundle, false, Package::Corrupt, nullptr,
+        ApplyCase{"CorruptPackage", Previous::Bundle, false, Package::Corrupt, nullptr, nullptr,
                   {"Extract update", "Delete .new bundle"}, "InvalidDataException", "1.0"},
         // A file at the target is no bundle: nothing is moved aside, and the last rename fails.
-        ApplyCase{"TargetIsAFile", Previous::File, false, Package::Valid, nullptr,
-                  {"Extract update", "Rename .new bundle to current", "Delete .new bundle"}, "IOException", "file"},
+        ApplyCase{"TargetIsAFile", Previous::File, false, Package::Valid, nullptr, nullptr,
+                  {"Extract update", "Verify .new bundle", "Rename .new bundle to current", "Delete .new bundle"},
+                  "IOException", "file"},
+        // A package that holds the bundle's folder rather than its content is no bundle: the
+        // installed one stays.
+        ApplyCase{"PackageHoldsNoBundle", Previous::Bundle, false, Package::Wrapped, nullptr, nullptr,
+                  {"Extract update", "Verify .new bundle", "Delete .new bundle"}, "InvalidDataException", "1.0"},
+        // Nor is anything moved for a bundle without the maker's signature.
+        ApplyCase{"UnsignedPackage", Previous::Bundle, false, Package::Unsigned, nullptr, nullptr,
+                  {"Extract update", "Verify .new bundle", "Delete .new bundle"}, "InvalidDataException", "1.0"},
         // An ".old" that reappears after the stale one was deleted makes the first rename fail:
         // an input-output error there is reported as access denied, the previous bundle stays.
         ApplyCase{"FirstRenameFails", Previous::Bundle, false, Package::Valid,
-                  "\"$REAL_DITTO\" \"$@\" || exit $?\nmkdir \"${6%.new}.old\"",
-                  {"Extract update", "Rename current bundle to .old", "Delete .new bundle", "Delete .old bundle"},
+                  "\"$REAL_DITTO\" \"$@\" || exit $?\nmkdir \"${6%.new}.old\"", nullptr,
+                  {"Extract update", "Verify .new bundle", "Rename current bundle to .old", "Delete .new bundle",
+                   "Delete .old bundle"},
                   "AccessDeniedException", "1.0"},
-        // The unpacked bundle is gone when it is to be moved into place: the previous bundle is
-        // moved back from ".old" and the rename's error propagates.
-        ApplyCase{"LastRenameFailsAndThePreviousBundleReturns", Previous::Bundle, false, Package::Valid,
-                  "rm -rf \"$6\"",
-                  {"Extract update", "Rename current bundle to .old", "Rename .new bundle to current",
-                   "Move .old bundle back to current"},
+        // An archiver that succeeds but leaves nothing behind: the check finds no bundle before
+        // the previous one is moved aside.
+        ApplyCase{"UnpackedBundleVanishes", Previous::Bundle, false, Package::Valid, "rm -rf \"$6\"", nullptr,
+                  {"Extract update", "Verify .new bundle"}, "InvalidDataException", "1.0"},
+        // The checked bundle is gone when it is to be moved into place (the ownership fix took
+        // it): the previous bundle is moved back from ".old" and the rename's error propagates.
+        ApplyCase{"LastRenameFailsAndThePreviousBundleReturns", Previous::Bundle, false, Package::Valid, nullptr,
+                  "rm -rf \"$TARGET_PATH\" && touch \"$SENTINEL\"",
+                  {"Extract update", "Verify .new bundle", "Fixup app ownership", "Rename current bundle to .old",
+                   "Rename .new bundle to current", "Move .old bundle back to current"},
                   "IOException", "1.0"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// An Info.plist naming the executable, as a bundle's would.
+std::string InfoPlistNaming(const std::string& executable) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+           "<key>CFBundleIdentifier</key><string>com.example.app</string>"
+           "<key>CFBundleExecutable</key><string>" + executable + "</string></dict></plist>\n";
+}
+
+struct VerifyCase {
+    const char* name;
+    // Changes a good bundle at the folder into the case's.
+    std::function<void(const std::string& bundle)> spoil;
+    // What the error names after "Update.qnpkg holds no application bundle: "; "" when it passes.
+    const char* missing;
+    friend void PrintTo(const VerifyCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class VerifyNewBundleTest : public ::testing::TestWithParam<VerifyCase> {};
+
+TEST_P(VerifyNewBundleTest, AcceptsOnlyABundleThatNamesAnExecutableItHolds) {
+    const VerifyCase& c = GetParam();
+    TempFolder temp;
+    const std::string bundle = temp / "Quillnote.app.new";
+    Testing::MakeBundle(bundle, "2.0");
+    if (c.spoil) c.spoil(bundle);
+    // Signed as it is now, so that only the bundle's shape decides.
+    Quillnote::Testing::SignBundle(bundle, Quillnote::Testing::SigningIdentity::Test,
+                                   Constants::ProductBundleIdentifier);
+
+    std::exception_ptr error;
+    try {
+        Tasks::VerifyNewBundle(bundle, temp / "Update.qnpkg");
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (!*c.missing) {
+        EXPECT_FALSE(error) << Errors::Message(error);
+        return;
+    }
+    EXPECT_EQ(Errors::TypeName(error), "InvalidDataException");
+    EXPECT_EQ(Errors::Message(error), std::string("Update.qnpkg holds no application bundle: ") + c.missing);
+}
+
+void WriteInfoPlist(const std::string& bundle, const std::string& text) {
+    Files::WriteAllText(bundle + "/Contents/Info.plist", text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, VerifyNewBundleTest,
+    ::testing::Values(
+        VerifyCase{"Bundle", nullptr, ""},
+        VerifyCase{"FullInfoPlist", [](const std::string& b) { WriteInfoPlist(b, InfoPlistNaming("Quillnote")); },
+                   ""},
+        // The package held the bundle's own folder: its content lies one level down.
+        VerifyCase{"WrappedInItsFolder",
+                   [](const std::string& b) {
+                       std::filesystem::rename(b, b + ".tmp");
+                       Files::CreateDirectory(b);
+                       std::filesystem::rename(b + ".tmp", b + "/Quillnote.app");
+                   },
+                   "Contents/Info.plist is missing"},
+        VerifyCase{"Empty", [](const std::string& b) { std::filesystem::remove_all(b + "/Contents"); },
+                   "Contents/Info.plist is missing"},
+        VerifyCase{"InfoPlistIsAFolder",
+                   [](const std::string& b) {
+                       Files::DeleteFile(b + "/Contents/Info.plist");
+                       Files::CreateDirectory(b + "/Contents/Info.plist");
+                   },
+                   "Contents/Info.plist is missing"},
+        VerifyCase{"NoPropertyList", [](const std::string& b) { WriteInfoPlist(b, "not a property list"); },
+                   "Contents/Info.plist is no property list with a dictionary at its top"},
+        VerifyCase{"ArrayAtTheTop", [](const std::string& b) { WriteInfoPlist(b, "<plist><array/></plist>"); },
+                   "Contents/Info.plist is no property list with a dictionary at its top"},
+        VerifyCase{"NoExecutableNamed", [](const std::string& b) { WriteInfoPlist(b, "<plist><dict/></plist>"); },
+                   "Contents/Info.plist names no executable (CFBundleExecutable)"},
+        VerifyCase{"EmptyExecutableName", [](const std::string& b) { WriteInfoPlist(b, InfoPlistNaming("")); },
+                   "Contents/Info.plist names no executable (CFBundleExecutable)"},
+        VerifyCase{"ExecutableNameLeadsOut",
+                   [](const std::string& b) { WriteInfoPlist(b, InfoPlistNaming("../../../bin/sh")); },
+                   "the executable that Contents/Info.plist names, '../../../bin/sh', is no file name"},
+        VerifyCase{"ExecutableMissing", [](const std::string& b) { WriteInfoPlist(b, InfoPlistNaming("Gone")); },
+                   "Contents/MacOS/Gone, the executable that Contents/Info.plist names, is missing"},
+        VerifyCase{"ExecutableIsAFolder",
+                   [](const std::string& b) {
+                       Files::DeleteFile(b + "/Contents/MacOS/Quillnote");
+                       Files::CreateDirectory(b + "/Contents/MacOS/Quillnote");
+                   },
+                   "Contents/MacOS/Quillnote, the executable that Contents/Info.plist names, is missing"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ApplyFirstRename, AnInputOutputErrorBecomesAccessDeniedWithTheErrorInside) {

@@ -1,8 +1,10 @@
 #include "InstallerTestSupport.h"
 
+#include "Quillnote.Html.Mac.Installer/Constants.h"
 #include "platform/runtime/Exception.h"
 #include "platform/runtime/Process.h"
 #include "platform/sentry/SentrySdk.h"
+#include "tests/support/SigningIdentities.h"
 
 namespace Quillnote::Html::Mac::Installer::Testing {
 
@@ -58,16 +60,22 @@ void MakeBundle(const std::string& folder, const std::string& version) {
     Files::CreateDirectory(folder + "/Contents/MacOS");
     Files::CreateDirectory(folder + "/Contents/Resources");
     Files::WriteAllText(folder + "/Contents/version", version);
-    Files::WriteAllText(folder + "/Contents/Info.plist", "<plist><dict/></plist>\n");
+    Files::WriteAllText(folder + "/Contents/Info.plist",
+                        "<plist><dict><key>CFBundleExecutable</key><string>Quillnote</string></dict></plist>\n");
     WriteScript(folder + "/Contents/MacOS/Quillnote", "exit 0");
 }
 
-void MakePackage(const std::string& path, const std::string& version) {
+void MakePackage(const std::string& path, const std::string& version, PackageOptions options) {
     std::string source = path + ".source";
     MakeBundle(source, version);
+    if (options.sign) {
+        Quillnote::Testing::SignBundle(source, Quillnote::Testing::SigningIdentity::Test,
+                                       Constants::ProductBundleIdentifier);
+    }
     ProcessStartInfo startInfo;
     startInfo.FileName = StandInTool("ditto");
     startInfo.Arguments = {"-c", "-k", source, path};
+    if (options.keepParent) startInfo.Arguments.insert(startInfo.Arguments.begin() + 2, "--keepParent");
     auto process = Process::Start(startInfo);
     if (!process->WaitForExit(TimeSpan::FromSeconds(30)) || process->ExitCode() != 0)
         throw Exception("Cannot make the package " + path);

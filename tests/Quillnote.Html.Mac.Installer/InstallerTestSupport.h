@@ -50,8 +50,14 @@ inline std::string StandInTool(const std::string& name) {
 
 // A small application bundle whose version file tells which one it is.
 void MakeBundle(const std::string& folder, const std::string& version);
+// How MakePackage packs the bundle: its content at the top level, or with keepParent the
+// bundle's own folder around it; signed with the test identity as the product, or not.
+struct PackageOptions {
+    bool keepParent = false;
+    bool sign = true;
+};
 // An update package holding MakeBundle(version), made with the ditto stand-in.
-void MakePackage(const std::string& path, const std::string& version);
+void MakePackage(const std::string& path, const std::string& version, PackageOptions options = {});
 // The version file's text of the bundle at folder; "" when there is none.
 std::string BundleVersion(const std::string& folder);
 

@@ -7,25 +7,103 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 namespace Quillnote::Html::Mac::Installer {
 namespace {
 
 using namespace Testing;
 using Platform::Runtime::TimeSpan;
 
-TEST(UpdateTargetTest, OnlyBundlesInsideTheApplicationsFolderAreReplacedInPlace) {
-    const std::vector<std::pair<std::optional<std::string>, std::string>> cases = {
-        {"/Applications/Quillnote.app", "/Applications/Quillnote.app"},
-        {"/applications/Quillnote Beta.app", "/applications/Quillnote Beta.app"},
-        {"/Applications/Tools/Deep/Quillnote.app", "/Applications/Tools/Deep/Quillnote.app"},
-        {"/Applications", Constants::InstalledAppPath},
-        {"/Users/ann/Applications/Quillnote.app", Constants::InstalledAppPath},
-        {"", Constants::InstalledAppPath},
-        {std::nullopt, Constants::InstalledAppPath},
+// The folders of one applications folder's neighbourhood, made on the disk:
+//   Applications/{Sub, LinkIn -> Sub, LinkOut -> ../Outside}, Outside, LinkToApps -> Applications,
+//   applications (another folder, as on a case-sensitive disk), ApplicationsOld,
+//   shared, and Shared -> shared (one folder under two spellings, as on a case-insensitive disk).
+class ApplicationsFolderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* folder : {"Applications/Sub", "Outside", "applications", "ApplicationsOld", "shared"})
+            std::filesystem::create_directories(root_ + "/" + folder);
+        std::filesystem::create_directory_symlink("Sub", root_ + "/Applications/LinkIn");
+        std::filesystem::create_directory_symlink("../Outside", root_ + "/Applications/LinkOut");
+        std::filesystem::create_directory_symlink("Applications", root_ + "/LinkToApps");
+        std::filesystem::create_directory_symlink("shared", root_ + "/Shared");
+    }
+
+    // "$" stands for the folder the test works in.
+    std::string At(const std::string& path) const {
+        return path.starts_with("$") ? root_ + path.substr(1) : path;
+    }
+
+    TempFolder temp_;
+    // The test's folder as the disk names it, so that expected paths are real paths too.
+    std::string root_ = Platform::Runtime::Files::GetRealPath(temp_.Path());
+};
+
+TEST_F(ApplicationsFolderTest, OnlyPathsThatLieInTheApplicationsFolderOnTheDiskAreTargets) {
+    struct Case {
+        const char* folder;
+        const char* path;
+        std::optional<const char*> resolved;  // nullopt: refused
     };
-    for (const auto& [appPath, target] : cases) {
-        SCOPED_TRACE(appPath.value_or("<missing>"));
-        EXPECT_EQ(Tasks::UpdateTarget(appPath), target);
+    const Case cases[] = {
+        {"$/Applications", "$/Applications/Quillnote.app", "$/Applications/Quillnote.app"},
+        {"$/Applications", "$/Applications/Sub/Quillnote Beta.app", "$/Applications/Sub/Quillnote Beta.app"},
+        // Dots and separators are resolved on the disk.
+        {"$/Applications", "$/Applications/./Quillnote.app", "$/Applications/Quillnote.app"},
+        {"$/Applications", "$/Applications/Sub/../Quillnote.app", "$/Applications/Quillnote.app"},
+        {"$/Applications", "$/Applications//Quillnote.app", "$/Applications/Quillnote.app"},
+        {"$/Applications", "$/Applications/Quillnote.app/", "$/Applications/Quillnote.app"},
+        {"$/Applications", "$/Applications/Quillnote.app//", "$/Applications/Quillnote.app"},
+        {"$/Applications/", "$/Applications/Quillnote.app", "$/Applications/Quillnote.app"},
+        {"$/Applications", "$/Applications/../Outside/Victim.app", std::nullopt},
+        {"$/Applications", "$/Applications/Missing/../Quillnote.app", std::nullopt},
+        {"$/Applications", "$/Applications/Missing/Quillnote.app", std::nullopt},
+        // The folder itself, or a name that leads back to it or above, is no bundle in it.
+        {"$/Applications", "$/Applications", std::nullopt},
+        {"$/Applications", "$/Applications/", std::nullopt},
+        {"$/Applications", "$/Applications/.", std::nullopt},
+        {"$/Applications", "$/Applications/..", std::nullopt},
+        {"$/Applications", "$/Applications/Sub/..", std::nullopt},
+        {"$/Applications", "$/ApplicationsOld/Quillnote.app", std::nullopt},
+        // Links lead where they point.
+        {"$/Applications", "$/Applications/LinkOut/Victim.app", std::nullopt},
+        {"$/Applications", "$/Applications/LinkIn/Quillnote.app", "$/Applications/Sub/Quillnote.app"},
+        {"$/Applications", "$/LinkToApps/Quillnote.app", "$/Applications/Quillnote.app"},
+        // Another case is another folder, or none, unless it is the same folder.
+        {"$/Applications", "$/applications/Quillnote.app", std::nullopt},
+        {"$/Applications", "$/APPLICATIONS/Quillnote.app", std::nullopt},
+        {"$/Shared", "$/shared/Quillnote.app", "$/shared/Quillnote.app"},
+        {"$/Applications", "Applications/Quillnote.app", std::nullopt},
+        {"$/Applications", "", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const std::string folder = At(c.folder), path = At(c.path);
+        SCOPED_TRACE(std::string(c.folder) + " | " + c.path);
+        const std::optional<std::string> expected =
+            c.resolved ? std::optional<std::string>(At(*c.resolved)) : std::nullopt;
+        EXPECT_EQ(Tasks::ResolveInApplicationsFolder(path, folder), expected);
+        // Update mode and apply mode take the same decision.
+        EXPECT_EQ(Tasks::UpdateTarget(path, folder), expected.value_or(Constants::InstalledAppPath));
+        if (expected)
+            EXPECT_EQ(Tasks::ApplyTarget(path, folder), *expected);
+        else
+            EXPECT_THROW(Tasks::ApplyTarget(path, folder), Platform::Runtime::ArgumentException);
+    }
+}
+
+TEST_F(ApplicationsFolderTest, WithoutAPathUpdatesTheInstalledPathAndApplyRefuses) {
+    const std::string folder = At("$/Applications");
+    EXPECT_EQ(Tasks::UpdateTarget(std::nullopt, folder), Constants::InstalledAppPath);
+    EXPECT_THROW(Tasks::ApplyTarget(std::nullopt, folder), Platform::Runtime::MissingArgumentException);
+    // The first instance passes the installed path, whatever the disk holds.
+    EXPECT_EQ(Tasks::ApplyTarget(Constants::InstalledAppPath, folder), Constants::InstalledAppPath);
+    try {
+        Tasks::ApplyTarget(At("$/Outside/Victim.app"), folder);
+        FAIL() << "a target outside was accepted";
+    } catch (const Platform::Runtime::ArgumentException& error) {
+        EXPECT_EQ(error.Message(), "Refusing to replace '" + At("$/Outside/Victim.app") + "': it does not lie in " +
+                                       folder + ". (Parameter 'TARGET_APP_PATH')");
     }
 }
 
@@ -44,8 +122,8 @@ TEST(UpdateTargetTest, ProcessIdIsADecimalNumberWithBlanksAndSignAllowed) {
 class UpdateFlowTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        // A home folder as the system lays it out.
-        Platform::Runtime::Files::CreateDirectory(home_ / "Library/Application Support");
+        // A home folder as the system lays it out, with its data home.
+        Platform::Runtime::Files::CreateDirectory(home_ / ".local/share");
         ClearBreadcrumbs();
         Program::SetAppPathToLaunchOnExit(std::nullopt);
     }
@@ -59,6 +137,7 @@ protected:
 
     TempFolder home_;
     ScopedVariable homeVariable_{"HOME", home_.Path()};
+    ScopedVariable dataHomeVariable_{"XDG_DATA_HOME", std::nullopt};
 };
 
 TEST_F(UpdateFlowTest, FailedReplacementRecordsTheOriginApplication) {

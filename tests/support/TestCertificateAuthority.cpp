@@ -10,6 +10,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -51,7 +52,8 @@ void AddExtension(X509* certificate, X509* issuer, int nid, const std::string& v
     if (!extension || !X509_add_ext(certificate, extension.get(), -1)) Fail("adding extension " + value);
 }
 
-CertificatePtr NewCertificate(const std::string& commonName, EVP_PKEY* key, X509* issuer, long validDays) {
+CertificatePtr NewCertificate(const std::string& commonName, EVP_PKEY* key, X509* issuer, std::chrono::seconds notBefore,
+                              std::chrono::seconds notAfter) {
     CertificatePtr certificate(X509_new());
     if (!certificate) Fail("allocating a certificate");
     X509_set_version(certificate.get(), X509_VERSION_3);
@@ -59,18 +61,19 @@ CertificatePtr NewCertificate(const std::string& commonName, EVP_PKEY* key, X509
     if (!serial || !BN_rand(serial.get(), 64, BN_RAND_TOP_ONE, BN_RAND_BOTTOM_ANY) ||
         !BN_to_ASN1_INTEGER(serial.get(), X509_get_serialNumber(certificate.get())))
         Fail("making a serial number");
-    // Back-dated a day so that small clock differences never make it "not yet valid".
-    X509_gmtime_adj(X509_getm_notBefore(certificate.get()), -24L * 3600);
-    X509_gmtime_adj(X509_getm_notAfter(certificate.get()), validDays * 24 * 3600);
+    X509_gmtime_adj(X509_getm_notBefore(certificate.get()), static_cast<long>(notBefore.count()));
+    X509_gmtime_adj(X509_getm_notAfter(certificate.get()), static_cast<long>(notAfter.count()));
     X509_NAME* name = X509_get_subject_name(certificate.get());
-    X509_NAME_add_entry_by_txt(name, "O", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>("Quillnote Test"), -1,
-                               -1, 0);
     X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(commonName.c_str()), -1,
                                -1, 0);
     X509_set_issuer_name(certificate.get(), X509_get_subject_name(issuer ? issuer : certificate.get()));
     X509_set_pubkey(certificate.get(), key);
     return certificate;
 }
+
+// Back-dated a day so that small clock differences never make it "not yet valid".
+constexpr std::chrono::seconds kDayAgo = std::chrono::hours(-24);
+constexpr std::chrono::seconds Days(long days) { return std::chrono::hours(24 * days); }
 
 std::string PemOf(const std::function<int(BIO*)>& write) {
     std::unique_ptr<BIO, Free> bio(BIO_new(BIO_s_mem()));
@@ -106,7 +109,7 @@ TestCertificateAuthority::TestCertificateAuthority(std::unique_ptr<Keys> keys)
 
 TestCertificateAuthority::TestCertificateAuthority(const std::string& commonName) : keys_(std::make_unique<Keys>()) {
     keys_->key = NewKey();
-    keys_->certificate = NewCertificate(commonName, keys_->key.get(), nullptr, 3650);
+    keys_->certificate = NewCertificate(commonName, keys_->key.get(), nullptr, kDayAgo, Days(3650));
     X509* root = keys_->certificate.get();
     AddExtension(root, root, NID_basic_constraints, "critical,CA:TRUE");
     AddExtension(root, root, NID_key_usage, "critical,keyCertSign,cRLSign");
@@ -143,26 +146,43 @@ std::string TestCertificateAuthority::PrivateKeyPem() const { return PemOf(keys_
 
 TestCertificateAuthority::Issued TestCertificateAuthority::Issue(const std::vector<std::string>& dnsNames,
                                                                  const std::vector<std::string>& ipAddresses) const {
+    Request request;
+    request.DnsNames = dnsNames;
+    request.IpAddresses = ipAddresses;
+    request.KeyUsage = "critical,digitalSignature";
+    request.KeyIdentifiers = true;
+    request.NotBefore = kDayAgo;
+    request.NotAfter = Days(825);
+    return Issue(request);
+}
+
+TestCertificateAuthority::Issued TestCertificateAuthority::Issue(const Request& request) const {
     KeyPtr key = NewKey();
-    std::string commonName = !dnsNames.empty() ? dnsNames.front() : !ipAddresses.empty() ? ipAddresses.front() : "server";
+    std::string commonName = !request.CommonName.empty()    ? request.CommonName
+                             : !request.DnsNames.empty()    ? request.DnsNames.front()
+                             : !request.IpAddresses.empty() ? request.IpAddresses.front()
+                                                            : "server";
     X509* root = keys_->certificate.get();
-    CertificatePtr certificate = NewCertificate(commonName, key.get(), root, 825);
-    X509* server = certificate.get();
-    AddExtension(server, root, NID_basic_constraints, "critical,CA:FALSE");
-    AddExtension(server, root, NID_key_usage, "critical,digitalSignature");
-    AddExtension(server, root, NID_ext_key_usage, "serverAuth");
+    CertificatePtr certificate = NewCertificate(commonName, key.get(), root, request.NotBefore, request.NotAfter);
+    X509* issued = certificate.get();
     std::string alternativeNames;
-    for (const auto& name : dnsNames) alternativeNames += (alternativeNames.empty() ? "DNS:" : ",DNS:") + name;
-    for (const auto& address : ipAddresses) alternativeNames += (alternativeNames.empty() ? "IP:" : ",IP:") + address;
-    if (!alternativeNames.empty()) AddExtension(server, root, NID_subject_alt_name, alternativeNames);
-    AddExtension(server, root, NID_subject_key_identifier, "hash");
-    AddExtension(server, root, NID_authority_key_identifier, "keyid:always");
-    if (!X509_sign(server, keys_->key.get(), EVP_sha256())) Fail("signing a certificate");
-    Issued issued;
-    issued.CertificatePem = PemOf(server);
-    issued.PrivateKeyPem = PemOf(key.get());
-    issued.ChainPem = issued.CertificatePem + certificatePem_;
-    return issued;
+    for (const auto& name : request.DnsNames) alternativeNames += (alternativeNames.empty() ? "DNS:" : ",DNS:") + name;
+    for (const auto& address : request.IpAddresses)
+        alternativeNames += (alternativeNames.empty() ? "IP:" : ",IP:") + address;
+    if (!alternativeNames.empty()) AddExtension(issued, root, NID_subject_alt_name, alternativeNames);
+    AddExtension(issued, root, NID_basic_constraints, "critical,CA:FALSE");
+    if (!request.ExtendedKeyUsage.empty()) AddExtension(issued, root, NID_ext_key_usage, request.ExtendedKeyUsage);
+    if (!request.KeyUsage.empty()) AddExtension(issued, root, NID_key_usage, request.KeyUsage);
+    if (request.KeyIdentifiers) {
+        AddExtension(issued, root, NID_subject_key_identifier, "hash");
+        AddExtension(issued, root, NID_authority_key_identifier, "keyid:always");
+    }
+    if (!X509_sign(issued, keys_->key.get(), EVP_sha256())) Fail("signing a certificate");
+    Issued result;
+    result.CertificatePem = PemOf(issued);
+    result.PrivateKeyPem = PemOf(key.get());
+    result.ChainPem = result.CertificatePem + certificatePem_;
+    return result;
 }
 
 std::string TestCertificateAuthority::ReadPem(const fs::path& file) {

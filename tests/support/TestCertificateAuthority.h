@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -7,9 +8,9 @@
 
 namespace Quillnote::Testing {
 
-// A certificate authority for TLS tests: an EC P-256 root that issues server certificates for
-// given names and addresses. All texts are PEM. Made fresh for a test, or kept in files so that
-// a bundle built from its certificate stays valid across runs.
+// A certificate authority for TLS tests: an EC P-256 root (its subject the common name alone)
+// that issues server and client certificates. All texts are PEM. Made fresh for a test, or kept
+// in files so that a bundle built from its certificate stays valid across runs.
 class TestCertificateAuthority {
 public:
     struct Issued {
@@ -17,6 +18,24 @@ public:
         std::string PrivateKeyPem;
         // The server certificate followed by the authority's, as a server presents them.
         std::string ChainPem;
+    };
+
+    // What to put in an issued certificate, in this order: the subject alternative names, basic
+    // constraints (not an authority), the extended and the plain key usage, then the key
+    // identifiers when asked for. Usage values are OpenSSL's configuration texts; an empty text
+    // leaves the extension out.
+    struct Request {
+        std::vector<std::string> DnsNames;
+        std::vector<std::string> IpAddresses;
+        // "" names the certificate after its first DNS name or address.
+        std::string CommonName;
+        std::string ExtendedKeyUsage = "serverAuth";  // "clientAuth", "serverAuth,clientAuth"...
+        std::string KeyUsage;                         // "critical,digitalSignature,keyEncipherment"...
+        // The subject's and the authority's key identifiers.
+        bool KeyIdentifiers = false;
+        // The validity period, relative to now.
+        std::chrono::seconds NotBefore = std::chrono::hours(-1);
+        std::chrono::seconds NotAfter = std::chrono::hours(7 * 24);
     };
 
     // A new authority, valid from a day ago for ten years.
@@ -32,9 +51,11 @@ public:
 
     const std::string& CertificatePem() const { return certificatePem_; }
     std::string PrivateKeyPem() const;
-    // A server certificate for the names and addresses (its common name is the first of them),
-    // valid from a day ago for 825 days.
+    // A server certificate for the names and addresses as public servers carry one (its common
+    // name the first of them, its key for signatures, with key identifiers), valid from a day ago
+    // for 825 days.
     Issued Issue(const std::vector<std::string>& dnsNames, const std::vector<std::string>& ipAddresses) const;
+    Issued Issue(const Request& request) const;
 
     // Writes a PEM text under a temporary name and renames it, so a reader never sees half a
     // file; a secret one is readable by its owner only.

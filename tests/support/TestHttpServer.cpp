@@ -216,8 +216,8 @@ private:
     }
 
     static std::string Head(const TestResponse& response, std::uint64_t size, bool keepAlive) {
-        std::string text = (response.Http10 ? "HTTP/1.0 " : "HTTP/1.1 ") + std::to_string(response.Status) + " " +
-                           response.Reason + "\r\n";
+        std::string version = !response.Version.empty() ? response.Version : response.Http10 ? "HTTP/1.0" : "HTTP/1.1";
+        std::string text = version + " " + std::to_string(response.Status) + " " + response.Reason + "\r\n";
         bool namesLength = false;
         for (const auto& [name, value] : response.Headers) {
             text += name + ": " + value + "\r\n";
@@ -396,6 +396,14 @@ void TestHttpServer::Impl::CountClosedByClient() {
     ++closedByClient;
 }
 
+TestHttpServer::Options TestHttpServer::Options::Tls(const TestCertificateAuthority& authority,
+                                                     const std::vector<std::string>& names,
+                                                     const std::vector<std::string>& addresses) {
+    Options options;
+    options.Certificate = authority.Issue(names, addresses);
+    return options;
+}
+
 TestHttpServer::TestHttpServer() : TestHttpServer(Options{}) {}
 
 TestHttpServer::TestHttpServer(Options options) : impl_(std::make_shared<Impl>(std::move(options))) {
@@ -424,8 +432,9 @@ const std::string& TestHttpServer::Address() const { return impl_->options.Addre
 int TestHttpServer::Port() const { return impl_->endpoint.port(); }
 
 std::string TestHttpServer::Url(const std::string& path, const std::string& host) const {
-    return std::string(impl_->tls ? "https" : "http") + "://" + (host.empty() ? Address() : host) + ":" +
-           std::to_string(Port()) + path;
+    std::string name = host.empty() ? Address() : host;
+    if (name.find(':') != std::string::npos) name = "[" + name + "]";
+    return std::string(impl_->tls ? "https" : "http") + "://" + name + ":" + std::to_string(Port()) + path;
 }
 
 void TestHttpServer::Route(const std::string& target, TestResponse response) {

@@ -24,12 +24,16 @@ public:
     using Handler = std::function<TestResponse(const TestRequest&)>;
 
     struct Options {
-        std::string Address = "127.0.0.1";
+        std::string Address = "127.0.0.1";  // "::" takes IPv4 connections too
         unsigned short Port = 0;  // 0: a free one
         // TLS (1.2 and 1.3) with this certificate.
         std::optional<TestCertificateAuthority::Issued> Certificate;
         // Accept connections and never read or write on them (no TLS handshake either).
         bool Silent = false;
+
+        // TLS with a server certificate of the authority for the names and addresses.
+        static Options Tls(const TestCertificateAuthority& authority, const std::vector<std::string>& names,
+                           const std::vector<std::string>& addresses = {});
     };
 
     TestHttpServer();

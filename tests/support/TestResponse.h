@@ -15,6 +15,9 @@ namespace Quillnote::Testing {
 struct TestResponse : TestFaults {
     int Status = 200;
     std::string Reason = "OK";
+    // The status line's first word; empty: "HTTP/1.1" ("HTTP/1.0" under Http10). Any other text
+    // is written as given, as by a peer that does not speak HTTP.
+    std::string Version;
     std::vector<std::pair<std::string, std::string>> Headers;
     // The body, in memory, or streamed from a file when BodyFile is set.
     std::shared_ptr<const std::string> Body = std::make_shared<const std::string>();

@@ -10,6 +10,7 @@
 namespace Quillnote::Testing {
 namespace {
 namespace fs = std::filesystem;
+using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
@@ -81,17 +82,19 @@ TEST_P(ApplyModeReplacementTest, InstallsTheNewBundleAndReportsSuccess) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ApplyModeReplacementTest,
     ::testing::Values(
-        ReplacementCase{"FirstInstall", "", false, {"Extract update", "Rename .new bundle to current"}},
+        ReplacementCase{
+            "FirstInstall", "", false, {"Extract update", "Verify .new bundle", "Rename .new bundle to current"}},
         ReplacementCase{"ReplacesInstalled",
                         "2.0.0",
                         false,
-                        {"Extract update", "Rename current bundle to .old", "Rename .new bundle to current",
-                         "Delete .old bundle"}},
+                        {"Extract update", "Verify .new bundle", "Rename current bundle to .old",
+                         "Rename .new bundle to current", "Delete .old bundle"}},
         ReplacementCase{"AfterInterruptedRun",
                         "2.0.0",
                         true,
                         {"Delete existing .new bundle", "Delete existing .old bundle", "Extract update",
-                         "Rename current bundle to .old", "Rename .new bundle to current", "Delete .old bundle"}}),
+                         "Verify .new bundle", "Rename current bundle to .old", "Rename .new bundle to current",
+                         "Delete .old bundle"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct DamageCase {
@@ -142,8 +145,6 @@ TEST_P(ApplyModeDamagedPackageTest, FailsWithStatusOneAndKeepsThePreviousBundle)
     ExpectOneSession(reports, "errored", 1);
 }
 
-void Truncate(const fs::path& package) { fs::resize_file(package, 3000); }
-
 // Bytes in the middle of the compressed executable: the archiver writes some entries, then fails.
 void Corrupt(const fs::path& package) {
     std::fstream file(package, std::ios::in | std::ios::out | std::ios::binary);
@@ -152,8 +153,147 @@ void Corrupt(const fs::path& package) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ApplyModeDamagedPackageTest,
-                         ::testing::Values(DamageCase{"Truncated", Truncate}, DamageCase{"Corrupted", Corrupt}),
+                         ::testing::Values(DamageCase{"Truncated", SystemTest::Truncate}, DamageCase{"Corrupted", Corrupt}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Packages that unpack but must not replace the application, as a bad release or an attacker
+// makes them: no application bundle inside, or none that the maker signed as it is.
+struct RefusedPackageCase {
+    const char* name;
+    // Makes the package at its path.
+    void (*make)(const fs::path& package);
+    std::string message;
+};
+
+void PrintTo(const RefusedPackageCase& scenario, std::ostream* out) { *out << scenario.name; }
+
+const std::string NoBundle = "Update.qnpkg holds no application bundle: ";
+
+class ApplyModeRefusedPackageTest : public ApplyModeTest, public ::testing::WithParamInterface<RefusedPackageCase> {};
+
+TEST_P(ApplyModeRefusedPackageTest, FailsWithStatusOneAndKeepsTheInstalledApplication) {
+    InstallSample("2.0.0");
+    const auto installed = Tree(Applications() / InstalledApp);
+    Run run = ApplyPackage("Update.qnpkg", GetParam().make);
+    if (IsSkipped()) return;
+
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_EQ(Tree(Applications() / InstalledApp), installed);
+    EXPECT_THAT(Siblings(), IsEmpty());
+
+    const ReceivedReports reports = Reports();
+    EXPECT_FALSE(reports.EventWithMessage("Apply successful")) << reports.Describe();
+    const auto errors = reports.ErrorEvents();
+    ASSERT_EQ(errors.size(), 1u) << reports.Describe();
+    const auto exception = ReceivedReports::Exception(errors.front());
+    EXPECT_EQ(exception.value("type", ""), "InvalidDataException");
+    EXPECT_EQ(exception.value("value", ""), GetParam().message);
+    // Checked before anything was moved; what was unpacked is gone again.
+    EXPECT_THAT(ReceivedReports::BreadcrumbMessages(errors.front()),
+                ElementsAre("Extract update", "Verify .new bundle", "Delete .new bundle"));
+    ExpectOneSession(reports, "errored", 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ApplyModeRefusedPackageTest,
+    ::testing::Values(
+        // "Quillnote.app/Contents/..." at the top: packed with the bundle's own folder.
+        RefusedPackageCase{"BundleInItsOwnFolder",
+                           [](const fs::path& package) {
+                               SystemTest::Pack(SystemTest::SampleBundle("2.1.0"), package, true);
+                           },
+                           NoBundle + "Contents/Info.plist is missing"},
+        RefusedPackageCase{"NoBundleAtAll",
+                           [](const fs::path& package) {
+                               const fs::path folder = package.parent_path() / "notes";
+                               fs::create_directories(folder);
+                               std::ofstream(folder / "README") << "not an application\n";
+                               SystemTest::Pack(folder, package);
+                           },
+                           NoBundle + "Contents/Info.plist is missing"},
+        RefusedPackageCase{"ExecutableMissing",
+                           [](const fs::path& package) {
+                               const fs::path bundle = package.parent_path() / "source" / "Quillnote.app";
+                               SystemTest::CopySample("2.1.0", bundle);
+                               fs::remove(bundle / "Contents" / "MacOS" / "Quillnote");
+                               SystemTest::Pack(bundle, package);
+                           },
+                           NoBundle +
+                               "Contents/MacOS/Quillnote, the executable that Contents/Info.plist names, is missing"},
+        RefusedPackageCase{"Unsigned",
+                           [](const fs::path& package) { SystemTest::PackChangedSample(package, SystemTest::Unsign); },
+                           std::string(SystemTest::NoSignature) + SystemTest::UnsignedReason},
+        RefusedPackageCase{"ExecutableReplaced",
+                           [](const fs::path& package) {
+                               SystemTest::PackChangedSample(package, SystemTest::ReplaceExecutable);
+                           },
+                           std::string(SystemTest::NoSignature) + SystemTest::ReplacedExecutableReason}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Targets that the privileged instance must not replace: it runs as root, so whatever
+// TARGET_APP_PATH names outside /Applications would be emptied.
+struct RefusedTargetCase {
+    const char* name;
+    // As the shell sees it ($HOME expands); nullptr leaves TARGET_APP_PATH unset.
+    const char* target;
+    bool linkInApplications; // /Applications/Shelf -> $HOME
+    const char* type;
+    const char* message; // $HOME stands for the home folder
+};
+
+void PrintTo(const RefusedTargetCase& scenario, std::ostream* out) { *out << scenario.name; }
+
+class ApplyModeRefusedTargetTest : public ApplyModeTest, public ::testing::WithParamInterface<RefusedTargetCase> {};
+
+TEST_P(ApplyModeRefusedTargetTest, RefusesBeforeTouchingAnythingWithStatusOne) {
+    const RefusedTargetCase& scenario = GetParam();
+    InstallSample("2.0.0");
+    fs::create_directories(Home() / "Documents");
+    std::ofstream(Home() / "Documents" / "letter.txt") << "Dear Ann,\n";
+    fs::copy_file(SamplePackage("2.1.0"), Home() / "Update.qnpkg");
+    if (scenario.linkInApplications) fs::create_directory_symlink(Home(), Applications() / "Shelf");
+    const auto home = Tree(Home());
+    const auto applications = Tree(Applications());
+
+    const std::string target =
+        scenario.target ? "TARGET_APP_PATH=\"" + std::string(scenario.target) + "\" " : std::string();
+    Run run = RunScript("INSTALLER_MODE=apply " + target + "PACKAGE_PATH=\"$HOME/Update.qnpkg\" \"$INSTALLER\"\n");
+    if (IsSkipped()) return;
+
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_EQ(Tree(Home()), home);
+    EXPECT_EQ(Tree(Applications()), applications);
+
+    const ReceivedReports reports = Reports();
+    EXPECT_FALSE(reports.EventWithMessage("Apply successful")) << reports.Describe();
+    const auto errors = reports.ErrorEvents();
+    ASSERT_EQ(errors.size(), 1u) << reports.Describe();
+    EXPECT_EQ(ReceivedReports::Tag(errors.front(), "installer_mode"), "apply");
+    const auto exception = ReceivedReports::Exception(errors.front());
+    EXPECT_EQ(exception.value("type", ""), scenario.type);
+    std::string message = scenario.message;
+    for (size_t at; (at = message.find("$HOME")) != std::string::npos;) message.replace(at, 5, Home().string());
+    EXPECT_EQ(exception.value("value", ""), message);
+    // Refused before the replacement began: no step ran.
+    EXPECT_THAT(ReceivedReports::BreadcrumbMessages(errors.front()), IsEmpty());
+    ExpectOneSession(reports, "errored", 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ApplyModeRefusedTargetTest,
+    ::testing::Values(
+        RefusedTargetCase{"PlainFolderOutside", "$HOME/Documents", false, "ArgumentException",
+                          "Refusing to replace '$HOME/Documents': it does not lie in /Applications. "
+                          "(Parameter 'TARGET_APP_PATH')"},
+        RefusedTargetCase{"DotsLeadingOut", "/Applications/..$HOME/Documents", false, "ArgumentException",
+                          "Refusing to replace '/Applications/..$HOME/Documents': it does not lie in /Applications. "
+                          "(Parameter 'TARGET_APP_PATH')"},
+        RefusedTargetCase{"LinkInsideLeadingOut", "/Applications/Shelf/Documents", true, "ArgumentException",
+                          "Refusing to replace '/Applications/Shelf/Documents': it does not lie in /Applications. "
+                          "(Parameter 'TARGET_APP_PATH')"},
+        RefusedTargetCase{"Missing", nullptr, false, "MissingArgumentException",
+                          "Value cannot be null. (Parameter 'TARGET_APP_PATH')"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace Quillnote::Testing

@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <fstream>
 #include <regex>
 
 namespace Quillnote::Testing {
@@ -40,8 +41,6 @@ std::string PackageGet(const char* host, int status, const std::string& channel 
 const char* const InstallPreamble = R"(
 export QUILLNOTE_APPKIT_BACKEND=headless
 unset DISPLAY WAYLAND_DISPLAY
-# Where the package folder goes, as on macOS.
-mkdir -p "$HOME/Library/Application Support"
 OUT="$HOME/installer.out"
 wait_for_output() {
   local deadline=$((SECONDS + $2))
@@ -185,7 +184,8 @@ TEST_P(InstallModeSuccessTest, InstallsTheDownloadedPackageAndOpensIt) {
                                                 {"route", scenario.route},
                                                 {"sigchld", "default"}}));
     EXPECT_THAT(ReceivedReports::BreadcrumbMessages(*event),
-                ElementsAre("Download package", "Extract update", "Rename .new bundle to current", "Delete package"));
+                ElementsAre("Download package", "Extract update", "Verify .new bundle", "Rename .new bundle to current",
+                            "Delete package"));
     if (*scenario.failuresBeforeServed) {
         EXPECT_EQ((*event)["extra"].value("download.failures_before_served", "<none>"), scenario.failuresBeforeServed);
     } else {
@@ -222,6 +222,41 @@ INSTANTIATE_TEST_SUITE_P(
                     Primary,
                     {PackageGet(Primary, 200, "Beta")},
                     ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct DataHomeCase {
+    const char* name;
+    const char* setUp;          // shell lines run before the installer
+    const char* packageFolder;  // relative to the home
+};
+
+void PrintTo(const DataHomeCase& scenario, std::ostream* out) { *out << scenario.name; }
+
+class InstallModeDataHomeTest : public InstallModeTest, public ::testing::WithParamInterface<DataHomeCase> {};
+
+// A user whose home is an ordinary Linux one (no ~/Library) installs; the package is kept in the
+// XDG data home, where the installer makes the folder Quillnote and removes the package after use.
+TEST_P(InstallModeDataHomeTest, InstallsWithAPlainLinuxHomeKeepingThePackageInTheDataHome) {
+    const DataHomeCase& scenario = GetParam();
+    ServePackage();
+    Run run = RunInstall(std::string(R"(
+[ -d "$HOME/.local/share" ] && [ ! -e "$HOME/Library" ] || { echo "not a plain Linux home"; exit 3; }
+)") + scenario.setUp + "run_installer\n");
+    if (IsSkipped()) return;
+
+    ASSERT_EQ(run.exitCode, 0) << run.output << Output();
+    EXPECT_EQ(BundleVersion(Applications() / InstalledApp), "2.1.0");
+    EXPECT_THAT(StartedVersions(), ElementsAre("2.1.0")) << run.output;
+    EXPECT_TRUE(fs::is_directory(Home() / scenario.packageFolder));
+    EXPECT_FALSE(fs::exists(Home() / scenario.packageFolder / "Update.qnpkg"));
+    EXPECT_FALSE(fs::exists(Home() / "Library"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, InstallModeDataHomeTest,
+    ::testing::Values(DataHomeCase{"DefaultDataHome", "", ".local/share/Quillnote"},
+                      DataHomeCase{"DataHomeFromTheEnvironment",
+                                   "mkdir \"$HOME/data\"\nexport XDG_DATA_HOME=\"$HOME/data\"\n", "data/Quillnote"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct FailureCase {
@@ -262,8 +297,9 @@ TEST_P(InstallModeFailureTest, ReportsOnceShowsTheFailureViewAndKeepsTheInstalle
     EXPECT_THAT(Siblings(), IsEmpty());
     // Never written, or deleted after the attempt to apply it.
     EXPECT_FALSE(fs::exists(PackageFile()));
-    // Quitting leaves no relaunch behind.
+    // Quitting leaves no relaunch behind, and no code of a refused package ran.
     EXPECT_FALSE(fs::exists(Home() / "quillnote-sample.log"));
+    EXPECT_FALSE(fs::exists(Home() / "replaced"));
 
     const ReceivedReports reports = Reports();
     ExpectDeliveredToBuiltInDsn(reports);
@@ -282,7 +318,31 @@ TEST_P(InstallModeFailureTest, ReportsOnceShowsTheFailureViewAndKeepsTheInstalle
     EXPECT_THAT(ReceivedReports::BreadcrumbMessages(event), ElementsAreArray(scenario.steps));
 }
 
-void Truncate(const fs::path& package) { fs::resize_file(package, 3000); }
+void Unsign(const fs::path& package) { SystemTest::PackChangedSample(package, SystemTest::Unsign); }
+void ReplaceExecutable(const fs::path& package) {
+    SystemTest::PackChangedSample(package, SystemTest::ReplaceExecutable);
+}
+
+
+// A package served whole and unpacked, whose bundle the installer then refuses with MESSAGE.
+FailureCase Refused(const char* name, void (*damage)(const fs::path&), const std::string& message) {
+    return FailureCase{name,
+                       nlohmann::json::object(),
+                       damage,
+                       {"Downloading Quillnote...", "Installing Quillnote..."},
+                       {PackageGet(Primary, 200)},
+                       "failed",
+                       Primary,
+                       "InvalidDataException",
+                       ::testing::Eq(message),
+                       {"Download package", "Extract update", "Verify .new bundle", "Delete .new bundle",
+                        "Delete package"}};
+}
+
+// Packed with the bundle's own folder: "Quillnote.app/Contents/..." at the top.
+void WrapInItsFolder(const fs::path& package) {
+    SystemTest::Pack(SystemTest::SampleBundle("2.1.0"), package, true);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, InstallModeFailureTest,
@@ -300,20 +360,175 @@ INSTANTIATE_TEST_SUITE_P(
                     ::testing::Eq("Downloading https://download.quillnote.com/Quillnote.Html.Mac2/Live/"
                                   "Quillnote.Html.Mac.qnpkg failed: Response status code does not indicate "
                                   "success: 503 (Service Unavailable).; then https://quillnote.azureedge.net/"
-                                  "Quillnote.Html.Mac2/Live/Quillnote.Html.Mac.qnpkg: Connection refused "
-                                  "(quillnote.azureedge.net:443)"),
+                                  "Quillnote.Html.Mac2/Live/Quillnote.Html.Mac.qnpkg: Could not connect to the "
+                                  "server."),
                     {"Download package"}},
         FailureCase{"PackageDoesNotUnpack",
                     nlohmann::json::object(),
-                    Truncate,
+                    SystemTest::Truncate,
                     {"Downloading Quillnote...", "Installing Quillnote..."},
                     {PackageGet(Primary, 200)},
                     "failed",
                     Primary,
                     "InvalidDataException",
                     ::testing::StartsWith("Update.qnpkg could not be unpacked: "),
-                    {"Download package", "Extract update", "Delete .new bundle", "Delete package"}}),
+                    {"Download package", "Extract update", "Delete .new bundle", "Delete package"}},
+        Refused("PackageHoldsNoApplication", WrapInItsFolder,
+                "Update.qnpkg holds no application bundle: Contents/Info.plist is missing"),
+        // Downloaded code that the maker did not sign as it is never replaces the application.
+        Refused("PackageIsNotSigned", Unsign, std::string(SystemTest::NoSignature) + SystemTest::UnsignedReason),
+        Refused("PackageWasChangedAfterSigning", ReplaceExecutable,
+                std::string(SystemTest::NoSignature) + SystemTest::ReplacedExecutableReason)),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Someone planted a link where the package is written: the package replaces the link, and the
+// file it pointed to keeps its content.
+TEST_F(InstallModeTest, APackageFileLinkedElsewhereIsReplacedNotWrittenThrough) {
+    InstallSample("2.0.0");
+    ServePackage();
+    fs::create_directories(Home());
+    std::ofstream(Home() / "precious.txt") << "the user's own\n";
+    Run run = RunInstall(R"(
+mkdir -p "$HOME/.local/share/Quillnote"
+ln -s "$HOME/precious.txt" "$HOME/.local/share/Quillnote/Update.qnpkg"
+run_installer
+)");
+    if (IsSkipped()) return;
+
+    ASSERT_EQ(run.exitCode, 0) << run.output << Output();
+    EXPECT_FALSE(TimedOut()) << Output();
+    EXPECT_EQ(ReadFile(Home() / "precious.txt"), "the user's own\n");
+    EXPECT_EQ(BundleVersion(Applications() / InstalledApp), "2.1.0");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(PackageFile())));
+    const ReceivedReports reports = Reports();
+    EXPECT_THAT(reports.ErrorEvents(), IsEmpty()) << reports.Describe();
+    EXPECT_TRUE(reports.EventWithMessage("Install successful")) << reports.Describe();
+}
+
+// A disk that fills up while the package is written: no half package is left, the package of an
+// earlier run is kept as it was, and the report names the file and the reason.
+TEST_F(InstallModeTest, AFullDiskLeavesNoHalfPackageAndKeepsTheInstalledApplication) {
+    InstallSample("2.0.0");
+    ServePackage();
+    Run run = RunInstall(R"(
+packages="$HOME/.local/share/Quillnote"
+mkdir -p "$packages"
+# Room for a few pages only; the package needs more.
+mount -t tmpfs -o size=32k tmpfs "$packages" || { echo "cannot mount a small file system here"; exit 77; }
+echo "the package of an earlier run" > "$packages/Update.qnpkg"
+run_installer
+status=$?
+ls -A "$packages" > "$HOME/packages.ls"
+cat "$packages/Update.qnpkg" > "$HOME/package.txt"
+exit $status
+)");
+    if (IsSkipped()) return;
+
+    EXPECT_EQ(run.exitCode, 0) << run.output << Output();
+    EXPECT_FALSE(TimedOut()) << Output();
+    EXPECT_THAT(Activities(), ElementsAre("Downloading Quillnote...", FailureText, FailureButton)) << Output();
+    EXPECT_THAT(Lines(Home() / "packages.ls"), ElementsAre("Update.qnpkg"));
+    EXPECT_EQ(ReadFile(Home() / "package.txt"), "the package of an earlier run\n");
+    EXPECT_EQ(BundleVersion(Applications() / InstalledApp), "2.0.0");
+    EXPECT_THAT(Siblings(), IsEmpty());
+
+    const ReceivedReports reports = Reports();
+    const auto errors = reports.ErrorEvents();
+    ASSERT_EQ(errors.size(), 1u) << reports.Describe();
+    const auto exception = ReceivedReports::Exception(errors.front());
+    EXPECT_EQ(exception.value("type", ""), "IOException");
+    EXPECT_EQ(exception.value("value", ""), "Cannot write file '" + PackageFile().string() +
+                                                "': No space left on device");
+    EXPECT_THAT(ReceivedReports::BreadcrumbMessages(errors.front()), ElementsAre("Download package"));
+}
+
+// nginx inside the sandbox as the primary download host, in place of the fake internet's
+// (which is told to let go of the address): it compresses the package on the fly or speaks
+// HTTP/2, as a real download host may. Its log has one line per request: the request line,
+// the status, the protocol spoken and the Content-Encoding sent.
+const char* const NginxDownloadHost = R"SH(
+start_nginx() {  # $1: gzip on|off, $2: "http2" or ""
+  local temp="$HOME/nginx-temp"
+  mkdir -p "$temp"
+  cat > "$HOME/nginx.conf" <<CONF
+$([ "$(id -u)" = 0 ] && echo "user root root;")
+daemon off;
+worker_processes 1;
+pid $HOME/nginx.pid;
+error_log $HOME/nginx-error.log warn;
+events { worker_connections 64; }
+http {
+  types { application/octet-stream qnpkg; }
+  default_type application/octet-stream;
+  log_format request '\$request \$status \$server_protocol \$sent_http_content_encoding';
+  access_log $HOME/nginx-access.log request;
+  client_body_temp_path $temp/body;
+  proxy_temp_path $temp/proxy;
+  fastcgi_temp_path $temp/fastcgi;
+  uwsgi_temp_path $temp/uwsgi;
+  scgi_temp_path $temp/scgi;
+  gzip $1; gzip_types application/octet-stream; gzip_min_length 1;
+  server {
+    listen 127.0.0.2:443 ssl $2;
+    server_name download.quillnote.com;
+    ssl_certificate $SANDBOX_STATE/certs/download.quillnote.com.pem;
+    ssl_certificate_key $SANDBOX_STATE/certs/download.quillnote.com-key.pem;
+    root $SANDBOX_STATE/files;
+  }
+}
+CONF
+  # The fake internet lets go of the address within 0.1 s of reading its configuration.
+  for _ in $(seq 50); do (exec 3<>/dev/tcp/127.0.0.2/443) 2>/dev/null || break; sleep 0.1; done
+  PATH="$PATH:/usr/sbin" nginx -p "$HOME" -c "$HOME/nginx.conf" -e "$HOME/nginx-error.log" &
+  for _ in $(seq 50); do (exec 3<>/dev/tcp/127.0.0.2/443) 2>/dev/null && return 0; sleep 0.1; done
+  cat "$HOME/nginx-error.log" >&2
+  return 1
+}
+)SH";
+
+struct NginxCase {
+    const char* name;
+    const char* gzip;
+    const char* http2;
+    const char* logLine;
+    bool progress; // a body decoded on the way arrives without a length: no percentages
+};
+
+void PrintTo(const NginxCase& scenario, std::ostream* out) { *out << scenario.name; }
+
+class InstallFromNginxTest : public InstallModeTest, public ::testing::WithParamInterface<NginxCase> {};
+
+TEST_P(InstallFromNginxTest, InstallsThePackageTheTransportFetched) {
+    if (std::system("command -v nginx >/dev/null || test -x /usr/sbin/nginx") != 0) GTEST_SKIP() << "nginx is not installed";
+    const NginxCase& scenario = GetParam();
+    ServePackage();
+    WriteConfig({{Primary, {{"refuse", true}}}});
+    Run run = RunInstall(std::string(NginxDownloadHost) + "start_nginx " + scenario.gzip + " '" + scenario.http2 +
+                         "' || exit 3\nrun_installer\n");
+    if (IsSkipped()) return;
+
+    ASSERT_EQ(run.exitCode, 0) << run.output << Output();
+    EXPECT_THAT(Activities(), ElementsAre("Downloading Quillnote...", "Installing Quillnote...")) << Output();
+    EXPECT_EQ(BundleVersion(Applications() / InstalledApp), "2.1.0");
+    EXPECT_THAT(StartedVersions(), ElementsAre("2.1.0")) << run.output;
+    EXPECT_THAT(Lines(Home() / "nginx-access.log"),
+                ElementsAre("GET " + PackageTarget("Live") + " " + scenario.logLine));
+    const auto progress = Progress();
+    if (scenario.progress) {
+        ASSERT_FALSE(progress.empty()) << Output();
+        EXPECT_EQ(progress.back(), 100) << Output();
+    } else {
+        EXPECT_THAT(progress, IsEmpty()) << Output();
+    }
+    const ReceivedReports reports = Reports();
+    EXPECT_THAT(reports.ErrorEvents(), IsEmpty()) << reports.Describe();
+    EXPECT_TRUE(reports.EventWithMessage("Install successful")) << reports.Describe();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, InstallFromNginxTest,
+                         ::testing::Values(NginxCase{"GzipEncoded", "on", "", "HTTP/1.1 200 HTTP/1.1 gzip", false},
+                                           NginxCase{"OverHttp2", "off", "http2", "HTTP/2.0 200 HTTP/2.0 -", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(InstallModeTest, WaitsForTheRunningApplicationToQuitBeforeReplacingIt) {
     InstallSample("2.0.0");
@@ -356,7 +571,7 @@ exit $status
     ASSERT_TRUE(event) << reports.Describe();
     EXPECT_EQ(ReceivedReports::Tag(*event, "outcome"), "installed");
     EXPECT_THAT(ReceivedReports::BreadcrumbMessages(*event),
-                ElementsAre("Download package", "Wait for app to exit", "Extract update",
+                ElementsAre("Download package", "Wait for app to exit", "Extract update", "Verify .new bundle",
                             "Rename current bundle to .old", "Rename .new bundle to current", "Delete .old bundle",
                             "Delete package"));
 }

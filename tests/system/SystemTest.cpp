@@ -1,6 +1,9 @@
 #include "tests/system/SystemTest.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -46,6 +49,8 @@ void SystemTest::SetUp() {
     fs::permissions(state_, Searchable);
     files_ = state_ / "files";
     fs::create_directories(files_);
+    // The home as the sandbox lays it out, so that what a test sees before a run is what it had.
+    fs::create_directories(Home() / ".local" / "share");
 }
 
 void SystemTest::TearDown() {
@@ -61,7 +66,7 @@ SandboxFixture::Run SystemTest::RunScript(const std::string& script, const std::
         "INSTALLER_BUNDLE=" + ShellQuoted(bundle) + "\n"
         "INSTALLER=\"$INSTALLER_BUNDLE/Contents/MacOS/Quillnote Installer\"\n"
         "SAMPLES=" + ShellQuoted(QUILLNOTE_SAMPLE_DIR) + "\n"
-        "PACKAGE_FOLDER=\"$HOME/Library/Application Support/Quillnote\"\n"
+        "PACKAGE_FOLDER=\"$HOME/.local/share/Quillnote\"\n"
         "STAGING=\"$TMPDIR/Quillnote.noindex\"\n"
         "STAGED_INSTALLER=\"$STAGING/Quillnote Installer.app/Contents/MacOS/Quillnote Installer\"\n"
         "place_package() { mkdir -p \"$PACKAGE_FOLDER\" && "
@@ -76,13 +81,20 @@ SandboxFixture::Run SystemTest::RunScript(const std::string& script, const std::
 }
 
 void SystemTest::InstallSample(const std::string& version, const std::string& name) const {
-    fs::create_directories(Applications());
-    fs::copy(fs::path(QUILLNOTE_SAMPLE_DIR) / version / "Quillnote.app", Applications() / name,
-             fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    CopySample(version, Applications() / name);
+}
+
+fs::path SystemTest::SampleBundle(const std::string& version) {
+    return fs::path(QUILLNOTE_SAMPLE_DIR) / version / "Quillnote.app";
+}
+
+void SystemTest::CopySample(const std::string& version, const fs::path& destination) {
+    fs::create_directories(destination.parent_path());
+    fs::copy(SampleBundle(version), destination, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
 }
 
 fs::path SystemTest::PackageFile() const {
-    return Home() / "Library" / "Application Support" / "Quillnote" / "Update.qnpkg";
+    return PackageFolder() / "Update.qnpkg";
 }
 
 fs::path SystemTest::StagedBundle() const { return state_ / "tmp" / "Quillnote.noindex" / "Quillnote Installer.app"; }
@@ -90,6 +102,27 @@ fs::path SystemTest::StagedBundle() const { return state_ / "tmp" / "Quillnote.n
 fs::path SystemTest::SamplePackage(const std::string& version) {
     return fs::path(QUILLNOTE_SAMPLE_DIR) / version / "Quillnote.Html.Mac.qnpkg";
 }
+
+void SystemTest::PackChangedSample(const fs::path& package, void (*edit)(const fs::path& bundle)) {
+    const fs::path bundle = package.string() + ".source/Quillnote.app";
+    fs::remove_all(bundle.parent_path());
+    CopySample("2.1.0", bundle);
+    edit(bundle);
+    Pack(bundle, package);
+    fs::remove_all(bundle.parent_path());
+}
+
+void SystemTest::Unsign(const fs::path& bundle) { fs::remove_all(bundle / "Contents" / "_CodeSignature"); }
+
+// Other code in place of the signed executable, as an attacker would put it.
+void SystemTest::ReplaceExecutable(const fs::path& bundle) {
+    const fs::path executable = bundle / "Contents" / "MacOS" / "Quillnote";
+    std::ofstream(executable, std::ios::trunc) << "#!/bin/sh\necho replaced > \"$HOME/replaced\"\n";
+    fs::permissions(executable, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                    fs::perms::others_read | fs::perms::others_exec);
+}
+
+void SystemTest::Truncate(const fs::path& package) { fs::resize_file(package, 3000); }
 
 std::string SystemTest::BundleVersion(const fs::path& bundle) {
     const std::string plist = ReadFile(bundle / "Contents" / "Info.plist");
@@ -121,6 +154,32 @@ std::vector<std::string> SystemTest::Siblings() const {
         if (entry.path().filename() != InstalledApp) names.insert(entry.path().filename().string());
     }
     return {names.begin(), names.end()};
+}
+
+void SystemTest::Pack(const fs::path& folder, const fs::path& package, bool keepParent) {
+    const std::string ditto = std::string(QUILLNOTE_INSTALLER_BUNDLE) + "/Contents/Helpers/ditto";
+    fs::remove(package);
+    const std::string command = ShellQuoted(ditto) + " -c -k " + (keepParent ? "--keepParent " : "") +
+                                ShellQuoted(folder.string()) + " " + ShellQuoted(package.string());
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+std::vector<std::string> SystemTest::Tree(const fs::path& folder) {
+    std::vector<std::string> lines;
+    std::error_code error;
+    for (fs::recursive_directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
+        std::string line = fs::relative(entry->path(), folder).string();
+        if (entry->is_symlink()) {
+            line += " -> " + fs::read_symlink(entry->path()).string();
+        } else if (entry->is_regular_file()) {
+            line += " " + std::to_string(std::hash<std::string>{}(ReadFile(entry->path())));
+        } else if (entry->is_directory()) {
+            line += "/";
+        }
+        lines.push_back(line);
+    }
+    std::sort(lines.begin(), lines.end());
+    return lines;
 }
 
 void SystemTest::ExpectDeliveredToBuiltInDsn(const ReceivedReports& reports) const {

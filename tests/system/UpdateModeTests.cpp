@@ -4,6 +4,8 @@
 
 #include <gmock/gmock.h>
 
+#include <fstream>
+
 namespace Quillnote::Testing {
 namespace {
 namespace fs = std::filesystem;
@@ -12,12 +14,25 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
 
-using UpdateModeTest = SystemTest;
+class UpdateModeTest : public SystemTest {
+protected:
+    // After an update as the admin user that did not happen: the installed 2.0.0 is intact,
+    // nothing of the attempt is left, and no success was reported.
+    void ExpectNoUpdate(const ReceivedReports& reports) const {
+        EXPECT_EQ(Tree(Applications() / InstalledApp), Tree(SampleBundle("2.0.0")));
+        EXPECT_THAT(Siblings(), IsEmpty());
+        EXPECT_FALSE(fs::exists(PackageFile()));
+        EXPECT_FALSE(fs::exists(Home() / "Applications" / InstalledApp));
+        EXPECT_FALSE(reports.EventWithMessage("Update successful")) << reports.Describe();
+        EXPECT_FALSE(reports.EventWithMessage("Apply successful")) << reports.Describe();
+    }
+};
 
 // The admin user cannot write the root-owned /Applications: the installer asks for permission
 // and runs itself as administrator. The user-level copy in ~/Applications goes in every case.
-const char* const UpdateAsAdminUser = R"(
-place_package 2.1.0
+// PLACE_PACKAGE puts the package into the package folder.
+std::string UpdateAsAdminUser(const std::string& placePackage = "place_package 2.1.0") {
+    return placePackage + R"(
 stage_installer
 mkdir -p "$HOME/Applications" && cp -R "$SAMPLES/2.0.0/Quillnote.app" "$HOME/Applications/"
 INSTALLER_MODE=update APP_PATH=/Applications/Quillnote.app "$STAGED_INSTALLER"
@@ -25,10 +40,11 @@ status=$?
 stat -c '%U:%G' /Applications/Quillnote.app /Applications/Quillnote.app/Contents/MacOS/Quillnote > "$HOME/owners"
 exit $status
 )";
+}
 
 TEST_F(UpdateModeTest, AdminUserUpdatesThroughThePromptAndTheNewApplicationOpens) {
     InstallSample("2.0.0");
-    Run run = RunScript(UpdateAsAdminUser, {"--as-user", "--linger", "10"});
+    Run run = RunScript(UpdateAsAdminUser(), {"--as-user", "--linger", "10"});
     if (IsSkipped()) return;
 
     ASSERT_EQ(run.exitCode, 0) << run.output;
@@ -63,8 +79,8 @@ TEST_F(UpdateModeTest, AdminUserUpdatesThroughThePromptAndTheNewApplicationOpens
     EXPECT_EQ((*apply)["contexts"]["Apply"],
               (nlohmann::json{{"PackagePath", PackageFile().string()}, {"TargetAppPath", "/Applications/Quillnote.app"}}));
     EXPECT_THAT(ReceivedReports::BreadcrumbMessages(*apply),
-                ElementsAre("Extract update", "Fixup app ownership", "Rename current bundle to .old",
-                            "Rename .new bundle to current", "Delete .old bundle"));
+                ElementsAre("Extract update", "Verify .new bundle", "Fixup app ownership",
+                            "Rename current bundle to .old", "Rename .new bundle to current", "Delete .old bundle"));
 
     // After the installer has gone: its staging copy is removed and the new application opens.
     EXPECT_FALSE(fs::exists(StagedBundle()));
@@ -73,20 +89,14 @@ TEST_F(UpdateModeTest, AdminUserUpdatesThroughThePromptAndTheNewApplicationOpens
 
 TEST_F(UpdateModeTest, DeniedPromptKeepsTheOldApplicationAndReopensIt) {
     InstallSample("2.0.0");
-    Run run = RunScript(UpdateAsAdminUser, {"--as-user", "--prompt", "deny", "--linger", "10"});
+    Run run = RunScript(UpdateAsAdminUser(), {"--as-user", "--prompt", "deny", "--linger", "10"});
     if (IsSkipped()) return;
 
     // Update mode reports its failure; it does not end with a failure status.
     ASSERT_EQ(run.exitCode, 0) << run.output;
     EXPECT_THAT(Lines(state_ / "prompts.log"), Contains(Prompt));
-    EXPECT_EQ(BundleVersion(Applications() / InstalledApp), "2.0.0");
-    EXPECT_THAT(Siblings(), IsEmpty());
-    EXPECT_FALSE(fs::exists(PackageFile()));
-    EXPECT_FALSE(fs::exists(Home() / "Applications" / InstalledApp));
-
     const ReceivedReports reports = Reports();
-    EXPECT_FALSE(reports.EventWithMessage("Update successful")) << reports.Describe();
-    EXPECT_FALSE(reports.EventWithMessage("Apply successful")) << reports.Describe();
+    ExpectNoUpdate(reports);
     const auto errors = reports.ErrorEvents();
     ASSERT_EQ(errors.size(), 1u) << reports.Describe();
     EXPECT_EQ(ReceivedReports::Tag(errors.front(), "installer_mode"), "update");
@@ -102,6 +112,46 @@ TEST_F(UpdateModeTest, DeniedPromptKeepsTheOldApplicationAndReopensIt) {
     // The application that handed the update over opens again.
     EXPECT_FALSE(fs::exists(StagedBundle()));
     EXPECT_THAT(StartedVersions(), ElementsAre("2.0.0")) << run.output;
+}
+
+// The privileged instance refuses a package changed after signing; the first instance hears only
+// its exit status, its own report says why.
+TEST_F(UpdateModeTest, AdminUserUpdateWithAChangedPackageIsRefusedAsAdministrator) {
+    InstallSample("2.0.0");
+    PackChangedSample(state_ / "changed.qnpkg", ReplaceExecutable);
+    fs::permissions(state_ / "changed.qnpkg", fs::perms::others_read, fs::perm_options::add);
+    Run run = RunScript(UpdateAsAdminUser("mkdir -p \"$PACKAGE_FOLDER\" && "
+                                          "cp \"$SANDBOX_STATE/changed.qnpkg\" \"$PACKAGE_FOLDER/Update.qnpkg\""),
+                        {"--as-user", "--linger", "10"});
+    if (IsSkipped()) return;
+
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_THAT(Lines(state_ / "prompts.log"), ElementsAre(Prompt));
+    const ReceivedReports reports = Reports();
+    ExpectNoUpdate(reports);
+    const auto errors = reports.ErrorEvents();
+    ASSERT_EQ(errors.size(), 2u) << reports.Describe();
+    for (const auto& event : errors) {
+        const std::string message = ReceivedReports::Exception(event).value("value", "");
+        if (ReceivedReports::Tag(event, "installer_mode") == "update") {
+            EXPECT_EQ(message, "Elevated apply process failed with status code 1");
+            EXPECT_THAT(ReceivedReports::BreadcrumbMessages(event),
+                        ElementsAre("Extract update", "Delete existing user app bundle", "Apply elevated",
+                                    "Delete package"));
+        } else {
+            EXPECT_EQ(ReceivedReports::Tag(event, "installer_mode"), "apply");
+            EXPECT_EQ(ReceivedReports::Tag(event, "is_root"), "True");
+            EXPECT_EQ(ReceivedReports::Exception(event).value("type", ""), "InvalidDataException");
+            EXPECT_EQ(message, std::string("Update.qnpkg has no valid code signature: ") + ReplacedExecutableReason);
+            EXPECT_THAT(ReceivedReports::BreadcrumbMessages(event),
+                        ElementsAre("Extract update", "Verify .new bundle", "Delete .new bundle"));
+        }
+    }
+
+    // The application that handed the update over opens again; the changed code never ran.
+    EXPECT_FALSE(fs::exists(StagedBundle()));
+    EXPECT_THAT(StartedVersions(), ElementsAre("2.0.0")) << run.output;
+    EXPECT_FALSE(fs::exists(Home() / "replaced"));
 }
 
 TEST_F(UpdateModeTest, WaitsForTheApplicationToQuitBeforeReplacingIt) {
@@ -200,6 +250,112 @@ INSTALLER_MODE=UPDATE "$HOME/Downloads/Quillnote Installer.app/Contents/MacOS/Qu
 
     EXPECT_TRUE(fs::exists(Home() / "Downloads" / "Quillnote Installer.app" / "Contents" / "MacOS"));
     EXPECT_THAT(StartedVersions(), ElementsAre("2.1.0")) << run.output;
+}
+
+// APP_PATH values that lead out of /Applications or spell it another way. Only a bundle that lies
+// in /Applications on the disk is replaced (as the disk names it); otherwise the installed one is.
+struct TargetCase {
+    const char* name;
+    const char* appPath;    // as the shell sees it: $HOME expands
+    bool victim;            // $HOME/Victim.app, an application outside /Applications
+    bool linkInApplications; // /Applications/Shelf -> $HOME
+    bool installed;         // sample 2.0.0 at /Applications/Quillnote.app before the run
+    std::vector<std::string> options;
+};
+
+void PrintTo(const TargetCase& scenario, std::ostream* out) { *out << scenario.name; }
+
+class UpdateModeTargetTest : public SystemTest, public ::testing::WithParamInterface<TargetCase> {};
+
+TEST_P(UpdateModeTargetTest, ReplacesOnlyInsideTheApplicationsFolderAndOpensWhatItReplaced) {
+    const TargetCase& scenario = GetParam();
+    if (scenario.installed) InstallSample("2.0.0");
+    fs::create_directories(Applications());
+    if (scenario.victim) {
+        CopySample("2.0.0", Home() / "Victim.app");
+        std::ofstream(Home() / "Victim.app" / "Contents" / "Resources" / "notes.txt") << "the user's own\n";
+    }
+    if (scenario.linkInApplications) fs::create_directory_symlink(Home(), Applications() / "Shelf");
+    const auto victim = Tree(Home() / "Victim.app");
+    // A case-sensitive disk has no /applications; the run must not make one at the root.
+    const bool lowerCaseFolderBefore = fs::exists("/applications");
+    std::vector<std::string> options = scenario.options;
+    options.insert(options.end(), {"--linger", "10"});
+    Run run = RunScript("place_package 2.1.0\nINSTALLER_MODE=update APP_PATH=\"" + std::string(scenario.appPath) +
+                            "\" \"$INSTALLER\"\n",
+                        options);
+    if (IsSkipped()) return;
+
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(BundleVersion(Applications() / InstalledApp), "2.1.0");
+    EXPECT_EQ(Tree(Home() / "Victim.app"), victim);
+    EXPECT_EQ(fs::exists("/applications"), lowerCaseFolderBefore);
+    const std::vector<std::string> siblings = scenario.linkInApplications ? std::vector<std::string>{"Shelf"}
+                                                                          : std::vector<std::string>{};
+    EXPECT_EQ(Siblings(), siblings);
+    EXPECT_THAT(Lines(state_ / "prompts.log"), IsEmpty());
+
+    const ReceivedReports reports = Reports();
+    EXPECT_THAT(reports.ErrorEvents(), IsEmpty()) << reports.Describe();
+    const auto update = reports.EventWithMessage("Update successful");
+    ASSERT_TRUE(update) << reports.Describe();
+    std::string appPath = scenario.appPath;
+    for (size_t at; (at = appPath.find("$HOME")) != std::string::npos;) appPath.replace(at, 5, Home().string());
+    EXPECT_EQ((*update)["contexts"]["Update"]["OriginAppPath"], appPath);
+    EXPECT_EQ((*update)["contexts"]["Apply"]["TargetAppPath"], "/Applications/Quillnote.app");
+    // The bundle it replaced opens, not the one that handed the update over.
+    EXPECT_THAT(StartedVersions(), ElementsAre("2.1.0")) << run.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UpdateModeTargetTest,
+    ::testing::Values(
+        TargetCase{"DotsLeadingOut", "/Applications/..$HOME/Victim.app", true, false, true, {}},
+        TargetCase{"LinkInsideLeadingOut", "/Applications/Shelf/Victim.app", true, true, true, {}},
+        TargetCase{"DotsAndSeparatorsInside", "/Applications/./Quillnote.app/", false, false, true, {}},
+        // An administrator who may write /Applications; a prompt, were one shown, is denied.
+        TargetCase{"LowerCaseOnACaseSensitiveDisk",
+                   "/applications/Quillnote.app",
+                   false,
+                   false,
+                   false,
+                   {"--as-user", "--applications-owner", "user", "--prompt", "deny"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A package whose Info.plist the user may not read: the check reports the package as broken
+// rather than as access denied, which would ask for an administrator's password.
+TEST_F(UpdateModeTest, AnUnreadableBundleIsInvalidDataAndAsksForNoPermission) {
+    InstallSample("2.0.0");
+    const auto installed = Tree(Applications() / InstalledApp);
+    const fs::path bundle = state_ / "source" / "Quillnote.app";
+    CopySample("2.1.0", bundle);
+    fs::permissions(bundle / "Contents" / "Info.plist", fs::perms::none);
+    Pack(bundle, files_ / "unreadable.qnpkg");
+    Run run = RunScript(R"(
+mkdir -p "$PACKAGE_FOLDER" && cp "$SANDBOX_STATE/files/unreadable.qnpkg" "$PACKAGE_FOLDER/Update.qnpkg"
+INSTALLER_MODE=update APP_PATH=/Applications/Quillnote.app "$INSTALLER"
+)",
+                        {"--as-user", "--applications-owner", "user", "--prompt", "deny", "--linger", "10"});
+    if (IsSkipped()) return;
+
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_THAT(Lines(state_ / "prompts.log"), IsEmpty());
+    EXPECT_EQ(Tree(Applications() / InstalledApp), installed);
+    EXPECT_THAT(Siblings(), IsEmpty());
+    EXPECT_FALSE(fs::exists(PackageFile()));
+
+    const ReceivedReports reports = Reports();
+    const auto errors = reports.ErrorEvents();
+    ASSERT_EQ(errors.size(), 1u) << reports.Describe();
+    const auto exception = ReceivedReports::Exception(errors.front());
+    EXPECT_EQ(exception.value("type", ""), "InvalidDataException");
+    EXPECT_EQ(exception.value("value", ""),
+              "Update.qnpkg holds no application bundle: Contents/Info.plist cannot be read: Cannot read file "
+              "'/Applications/Quillnote.app.new/Contents/Info.plist': Permission denied");
+    EXPECT_THAT(ReceivedReports::BreadcrumbMessages(errors.front()),
+                ElementsAre("Extract update", "Verify .new bundle", "Delete .new bundle", "Delete package"));
+    // The application that handed the update over opens again.
+    EXPECT_THAT(StartedVersions(), ElementsAre("2.0.0")) << run.output;
 }
 
 } // namespace

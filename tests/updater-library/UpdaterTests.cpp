@@ -21,19 +21,31 @@ TEST(UpdaterTest, NormalizePathGivesTheFullLocalPathWithoutTrailingSeparator) {
     EXPECT_THROW(Updater::NormalizePath("Quillnote"), FormatException);
 }
 
+// A plain Linux home: the package folder goes into the XDG data home.
 class RootFolderPathTest : public ::testing::Test {
 protected:
     Quillnote::Testing::TempFolder folder_;
     std::string home_ = folder_.Path();
     ScopedVariable homeVariable_{"HOME", home_};
+    ScopedVariable dataHomeVariable_{"XDG_DATA_HOME", std::nullopt};
 };
 
-TEST_F(RootFolderPathTest, IsQuillnoteInTheApplicationSupportFolderOfTheHome) {
-    Files::CreateDirectory(home_ + "/Library/Application Support");
-    EXPECT_EQ(Updater::RootFolderPath(), home_ + "/Library/Application Support/Quillnote");
-    EXPECT_FALSE(Files::DirectoryExists(home_ + "/Library/Application Support/Quillnote"));
+TEST_F(RootFolderPathTest, IsQuillnoteInTheDataHomeAndIsNotCreated) {
+    Files::CreateDirectory(home_ + "/.local/share");
+    EXPECT_EQ(Updater::RootFolderPath(), home_ + "/.local/share/Quillnote");
+    EXPECT_FALSE(Files::DirectoryExists(home_ + "/.local/share/Quillnote"));
+
+    Files::CreateDirectory(home_ + "/data");
+    ScopedVariable dataHome("XDG_DATA_HOME", home_ + "/data/");
+    EXPECT_EQ(Updater::RootFolderPath(), home_ + "/data/Quillnote");
 }
 
-TEST_F(RootFolderPathTest, WithoutTheApplicationSupportFolderThePathIsRefused) {
+TEST_F(RootFolderPathTest, WithoutTheDataHomeThePathIsRefused) {
+    // The macOS folder is no stand-in for it.
+    Files::CreateDirectory(home_ + "/Library/Application Support");
+    EXPECT_THROW(Updater::RootFolderPath(), FormatException);
+    // Nor is ~/.local/share when XDG_DATA_HOME names a folder that is missing.
+    Files::CreateDirectory(home_ + "/.local/share");
+    ScopedVariable dataHome("XDG_DATA_HOME", home_ + "/missing");
     EXPECT_THROW(Updater::RootFolderPath(), FormatException);
 }

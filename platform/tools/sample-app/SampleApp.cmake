@@ -1,6 +1,6 @@
 # quillnote_add_sample_app(<version>)
 #
-# Builds a sample product bundle and its update package:
+# Builds a sample product bundle, signed with the test signing identity, and its update package:
 #   ${CMAKE_BINARY_DIR}/sample/<version>/Quillnote.app
 #   ${CMAKE_BINARY_DIR}/sample/<version>/Quillnote.Html.Mac.qnpkg
 # The package holds the bundle's content at its top level (Contents/...), as
@@ -30,9 +30,10 @@ function(quillnote_add_sample_app version)
     COMMAND ${CMAKE_COMMAND} -DBUNDLE=${bundle} -DVERSION=${version}
             -DTEMPLATE=${CMAKE_CURRENT_FUNCTION_LIST_DIR}/Info.plist.in
             -P ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/AssembleBundle.cmake
+    COMMAND $<TARGET_FILE:codesign> --sign ${QUILLNOTE_TEST_SIGNING_DIR}/identity.pem --force ${bundle}
     COMMAND ${CMAKE_COMMAND} -E rm -f ${package}
     COMMAND $<TARGET_FILE:ditto> -c -k ${bundle} ${package}
-    DEPENDS ${app} ditto
+    DEPENDS ${app} ditto codesign ${QUILLNOTE_TEST_SIGNING_DIR}/identity.pem
             ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/AssembleBundle.cmake
             ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/Info.plist.in
     COMMENT "Packing sample Quillnote ${version}"

@@ -47,17 +47,18 @@ class InstallFlowTest : public ::testing::Test {
 protected:
     InstallFlowTest()
         : home_("HOME", folder_.Path()),
+          dataHome_("XDG_DATA_HOME", std::nullopt),
           helpers_(PlatformTools::HelpersOverrideVariable, std::string(QUILLNOTE_TOOLS_BIN_DIR)),
           primary_(At("127.0.0.1")),
           fallback_(At("127.0.0.2")) {
-        Files::CreateDirectory(folder_ / "Library/Application Support");
+        Files::CreateDirectory(folder_ / ".local/share");
         Files::CreateDirectory(folder_ / "system");
         target_ = folder_ / "system/Quillnote.app";
         limits_.AppExitPoll = TimeSpan::FromMilliseconds(20);
         limits_.UnpackInactivity = TimeSpan::FromSeconds(10);
     }
 
-    std::string PackageFile() const { return folder_ / "Library/Application Support/Quillnote/Update.qnpkg"; }
+    std::string PackageFile() const { return folder_ / ".local/share/Quillnote/Update.qnpkg"; }
 
 public:
     static std::vector<uint8_t> Package(const std::string& version) {
@@ -91,6 +92,7 @@ protected:
 
     Testing::TempFolder folder_;
     Testing::ScopedVariable home_;
+    Testing::ScopedVariable dataHome_;
     Testing::ScopedVariable helpers_;
     Testing::ReportRecorder reports_;
     TestHttpServer primary_;
@@ -161,7 +163,7 @@ TEST_F(InstallFlowTest, WaitsForTheRunningApplicationToQuitAskingAgainAfterEachP
     for (const auto& c : cases) {
         Testing::ReportRecorder reports;
         Testing::RecordingInstallEventHandler handler(c.running);
-        Files::CreateDirectory(folder_ / "Library/Application Support/Quillnote");
+        Files::CreateDirectory(folder_ / ".local/share/Quillnote");
         Testing::MakePackage(PackageFile(), "3.0");
 
         auto elapsed = Platform::Runtime::Stopwatch::StartNew();
@@ -194,7 +196,7 @@ class InstallWorkerTest : public InstallFlowTest, public ::testing::WithParamInt
 
 TEST_P(InstallWorkerTest, ReportsTheOutcomeOnceAndHandsTheErrorToTheWindow) {
     const WorkerCase& c = GetParam();
-    c.arrange(folder_ / "Library/Application Support/Quillnote", primary_);
+    c.arrange(folder_ / ".local/share/Quillnote", primary_);
 
     AppDelegate::RunInstallWorker([&] { Install(Hosts({fallback_.Url()})); }, *handler_);
 

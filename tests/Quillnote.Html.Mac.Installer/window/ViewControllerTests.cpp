@@ -2,6 +2,7 @@
 
 #include "Quillnote.Html.Mac.Installer/ViewController.h"
 
+#include "Quillnote.Html.Mac.Installer/Constants.h"
 #include "Quillnote.Html.Mac.Installer/MailLink.h"
 #include "Quillnote.Html.Mac.Installer/Program.h"
 
@@ -167,7 +168,7 @@ TEST_F(ViewControllerTest, TheApplicationCountsAsRunningWhileAProcessOfItsBundle
     auto controller = std::make_shared<ViewController>();
     auto othersRunning = [] {
         for (const auto& application : NSWorkspace::sharedWorkspace()->runningApplications())
-            if (application->bundleIdentifier() == ViewController::ProductBundleIdentifier) return true;
+            if (application->bundleIdentifier() == Constants::ProductBundleIdentifier) return true;
         return false;
     };
     const bool before = othersRunning();

@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
 namespace AppKitTests {
@@ -23,6 +24,9 @@ using namespace Platform::AppKit;
 using Platform::Foundation::NSMakeRect;
 using Platform::Foundation::NSObject;
 using Platform::Foundation::NSRect;
+
+// The application icon of the build (CMakeLists.txt defines APP_ICON for these tests).
+inline const std::string kIcon = APP_ICON;
 
 inline std::shared_ptr<NSEvent> WakeEvent() {
     return NSEvent::otherEventWithType(NSEventTypeApplicationDefined, {0, 0}, 0, 0, 0, nullptr, 0, 0, 0);

@@ -38,7 +38,6 @@ using Platform::Runtime::Process;
 using Platform::Runtime::ProcessStartInfo;
 using Platform::Runtime::TimeSpan;
 
-const std::string kIcon = APP_ICON;
 const std::string kArtifacts = ARTIFACTS_DIR;
 
 bool OnPath(const std::string& program) { return !Process::ResolveProgram(program).empty(); }

@@ -13,8 +13,6 @@ namespace {
 
 using namespace AppKitTests;
 
-const std::string kIcon = APP_ICON;
-
 TEST(HeadlessTranscript, PrintsTheWindowAsItChanges) {
     NSApplication::sharedApplication();
     testing::internal::CaptureStdout();

@@ -12,8 +12,6 @@ namespace {
 using namespace AppKitTests;
 using Platform::Foundation::NSSize;
 
-const std::string kIcon = APP_ICON;
-
 std::vector<NSView*> Subviews(const NSView& view) {
     std::vector<NSView*> result;
     for (const auto& child : view.subviews()) result.push_back(child.get());

@@ -3,13 +3,11 @@
 #include "platform/http/SocketException.h"
 #include "platform/http/SocketsHttpHandler.h"
 #include "platform/runtime/Exception.h"
-#include "platform/runtime/Files.h"
 #include "platform/runtime/Stopwatch.h"
 #include "tests/platform/http/support/HttpTestHelpers.h"
-#include "tests/platform/runtime/ScopedVariable.h"
-#include "tests/support/TempFolder.h"
 #include "tests/support/TestCertificateAuthority.h"
 #include "tests/support/TestHttpServer.h"
+#include "tests/support/TrustedCertificateAuthority.h"
 
 #include <gtest/gtest.h>
 
@@ -18,37 +16,22 @@ using namespace Platform::Http::Testing;
 using namespace Platform::Runtime;
 using namespace Quillnote::Testing;
 
-// The handler trusts the system's certificate bundle; the test points SSL_CERT_FILE at a
-// bundle holding only its own authority, as the test sandbox does with the real bundle.
+// The handler trusts the system's certificate bundle; the suite's authority takes its place.
 class SocketsHttpHandlerTlsTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        trusted_ = new TestCertificateAuthority("Quillnote Test Root");
-        folder_ = new TempFolder();
-        Files::WriteAllText(*folder_ / "ca.pem", trusted_->CertificatePem());
-        trust_ = new ScopedVariable("SSL_CERT_FILE", *folder_ / "ca.pem");
-    }
-
-    static void TearDownTestSuite() {
-        delete trust_;
-        delete folder_;
-        delete trusted_;
-    }
+    static void SetUpTestSuite() { trusted_ = new TrustedCertificateAuthority("Quillnote Test Root"); }
+    static void TearDownTestSuite() { delete trusted_; }
 
     static TestHttpServer::Options Serving(const TestCertificateAuthority& authority, std::vector<std::string> names,
                                            std::vector<std::string> addresses) {
-        TestHttpServer::Options options;
-        options.Certificate = authority.Issue(names, addresses);
-        return options;
+        return TestHttpServer::Options::Tls(authority, names, addresses);
     }
 
     static const AuthenticationException* TlsError(const std::exception_ptr& error) {
         return dynamic_cast<const AuthenticationException*>(Errors::Get(Errors::Inner(error)));
     }
 
-    static inline TestCertificateAuthority* trusted_ = nullptr;
-    static inline TempFolder* folder_ = nullptr;
-    static inline ScopedVariable* trust_ = nullptr;
+    static inline TrustedCertificateAuthority* trusted_ = nullptr;
 };
 
 TEST_F(SocketsHttpHandlerTlsTest, CertificateFromTheTrustedAuthorityIsAcceptedByNameAndAddress) {

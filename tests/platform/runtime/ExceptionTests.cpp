@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <thread>
 
 namespace Platform::Runtime {
 namespace {
@@ -38,7 +39,19 @@ TEST(ExceptionTest, DescribesAChainWithoutTryCatchAtTheCaller) {
 
 TEST(ExceptionTest, TheStackTraceNamesWhereTheErrorWasRaised) {
     std::string trace = Errors::StackTrace(Errors::Inner(Chain()));
-    EXPECT_NE(trace.find("RaiseFromANamedPlace"), std::string::npos) << trace;
+    EXPECT_NE(trace.find("RaiseFromANamedPlace() in "), std::string::npos) << trace;
+    EXPECT_NE(trace.find("ExceptionTests.cpp:"), std::string::npos) << trace;
+}
+
+// Names come from the binary's debug information in process: the first text of an error, a
+// later one and one made on a thread that never named a frame before all read the same.
+TEST(ExceptionTest, TheStackTraceTextIsTheSameOnEveryCallAndThread) {
+    std::exception_ptr error = Errors::Inner(Chain());
+    const std::string first = Errors::StackTrace(error);
+    std::string onAnotherThread;
+    std::thread([&] { onAnotherThread = Errors::StackTrace(error); }).join();
+    EXPECT_EQ(onAnotherThread, first);
+    EXPECT_EQ(Errors::StackTrace(error), first);
 }
 
 TEST(ExceptionTest, OtherErrorsAreDescribedByTheirOwnType) {

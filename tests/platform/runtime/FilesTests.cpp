@@ -7,16 +7,20 @@
 #include <gtest/gtest.h>
 
 #include <grp.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <vector>
 
 using namespace Platform::Runtime;
 using Quillnote::Testing::TempFolder;
@@ -276,6 +280,95 @@ TEST(FilesTests, BytesAndTextRoundTrip) {
     EXPECT_THROW(Files::ReadAllText(dir / "missing"), IOException);
     EXPECT_THROW(Files::ReadAllBytes(dir.Path()), IOException);
     EXPECT_THROW(Files::WriteAllText(dir / "no-folder/file", "x"), IOException);
+}
+
+// The names in a folder, sorted, with the target of each link ("name -> target").
+std::vector<std::string> Entries(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        std::string name = entry.path().filename().string();
+        if (entry.is_symlink()) name += " -> " + fs::read_symlink(entry.path()).string();
+        names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(FilesTests, WriteWholeReplacesThePathOrLeavesItAsItWas) {
+    struct Case {
+        const char* name;
+        // Puts what lies at dir/package beforehand (and elsewhere in dir).
+        std::function<void(const TestFolder& dir)> arrange;
+        // "ok", or the error's kind as Outcome names it.
+        const char* outcome;
+        std::vector<std::string> entriesAfter;
+        const char* contentAfter;  // of dir/package; nullptr when it is no file
+    };
+    const Case cases[] = {
+        {"NewFile", [](const TestFolder&) {}, "ok", {"package"}, "new content"},
+        {"ReplacesAFile", [](const TestFolder& d) { Touch(d / "package", "old"); }, "ok", {"package"},
+         "new content"},
+        // A link planted at the path is replaced: what it points to is never written.
+        {"ReplacesALinkToAFile",
+         [](const TestFolder& d) {
+             Touch(d / "precious", "precious");
+             fs::create_symlink(d / "precious", d / "package");
+         },
+         "ok", {"package", "precious"}, "new content"},
+        {"ReplacesADanglingLink", [](const TestFolder& d) { fs::create_symlink(d / "planted", d / "package"); },
+         "ok", {"package"}, "new content"},
+        // The rename fails last: what was written beside it goes too.
+        {"PathIsAFolder", [](const TestFolder& d) { fs::create_directory(d / "package"); }, "IO", {"package"},
+         nullptr},
+    };
+    const std::string content = "new content";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestFolder dir;
+        c.arrange(dir);
+        EXPECT_EQ(Outcome([&] {
+                      Files::WriteWhole(dir / "package", reinterpret_cast<const uint8_t*>(content.data()),
+                                        content.size());
+                  }),
+                  c.outcome);
+        EXPECT_EQ(Entries(dir.Path()), c.entriesAfter);
+        if (c.contentAfter) {
+            EXPECT_FALSE(fs::is_symlink(dir / "package"));
+            EXPECT_EQ(Files::ReadAllText(dir / "package"), c.contentAfter);
+        }
+        if (fs::exists(dir / "precious")) {
+            EXPECT_EQ(Files::ReadAllText(dir / "precious"), "precious");
+        }
+    }
+}
+
+// A write that fails midway leaves the previous file and nothing beside it, and the error names
+// the file asked for. The file-size limit stands in for a full disk; it is set in a child.
+TEST(FilesTests, WriteWholeThatFailsMidwayLeavesThePreviousFile) {
+    TestFolder dir;
+    Touch(dir / "package", "old");
+    const std::string expected = "Cannot write file '" + dir / "package" + "': " + std::strerror(EFBIG);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{4096, 4096};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(4);
+        std::vector<uint8_t> bytes(100'000, 'x');
+        try {
+            Files::WriteWhole(dir / "package", bytes.data(), bytes.size());
+            _exit(1);
+        } catch (const IOException& error) {
+            _exit(error.Message() == expected ? 0 : 2);
+        } catch (...) {
+            _exit(3);
+        }
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+    EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"package"});
+    EXPECT_EQ(Files::ReadAllText(dir / "package"), "old");
 }
 
 TEST(FilesTests, PrivateTempDirectoryIsOwnerOnlyInTheTempFolder) {

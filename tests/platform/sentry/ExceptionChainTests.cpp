@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <stdexcept>
+#include <thread>
 
 namespace Platform::Sentry {
 namespace {
@@ -100,8 +101,7 @@ TEST(ExceptionChainTest, FramesRunOldestFirstAndNameTheirFunctions) {
 
     ordered_json frames = ExceptionChain::Frames(trace);
 
-    // Inlined calls add frames of their own.
-    ASSERT_GE(frames.size(), std::min(trace.size(), ExceptionChain::MaxFrames));
+    ASSERT_EQ(frames.size(), std::min(trace.size(), ExceptionChain::MaxFrames));
     char newest[32];
     std::snprintf(newest, sizeof newest, "0x%llx",
                   static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(trace[0].address())));
@@ -112,23 +112,54 @@ TEST(ExceptionChainTest, FramesRunOldestFirstAndNameTheirFunctions) {
     ASSERT_LT(capture, frames.size()) << frames.dump(2);
     EXPECT_LT(main, test);
     EXPECT_LT(test, capture);
-    EXPECT_THAT(frames[capture].value("filename", ""), testing::EndsWith("ExceptionChainTests.cpp"));
     EXPECT_GT(frames[capture].value("lineno", 0), 0);
 }
 
-TEST(ExceptionChainTest, AnErrorsValueCarriesItsResolvedStackTrace) {
-    auto values = ExceptionChain::Values(std::make_exception_ptr(IOException("here")));
-    const auto& frames = values[0]["stacktrace"]["frames"];
-    EXPECT_LT(IndexOfFunction(frames, "testing::Test::Run"), frames.size()) << frames.dump(2);
+// Our own frames (files under the source tree) are "in_app" with a path relative to the tree
+// beside the full one; the test framework's and the C library's are not.
+TEST(ExceptionChainTest, OnlyFramesOfOurOwnSourcesAreInApp) {
+    ordered_json frames = ExceptionChain::Frames(CaptureInKnownPlace());
+
+    const ordered_json& capture = frames.at(IndexOfFunction(frames, "CaptureInKnownPlace"));
+    EXPECT_EQ(capture["in_app"], true);
+    EXPECT_EQ(capture["filename"], "tests/platform/sentry/ExceptionChainTests.cpp");
+    EXPECT_EQ(capture["abs_path"], std::string(QUILLNOTE_SOURCE_ROOT) + "/tests/platform/sentry/ExceptionChainTests.cpp");
+    const ordered_json& framework = frames.at(IndexOfFunction(frames, "testing::Test::Run"));
+    EXPECT_EQ(framework["in_app"], false) << framework.dump();
+    EXPECT_EQ(framework.value("filename", ""), framework.value("abs_path", ""));
+    const ordered_json& oldest = frames.front();
+    EXPECT_EQ(oldest["in_app"], false) << oldest.dump();
 }
 
-TEST(ExceptionChainTest, StopLeavesFramesWithAddressesOnly) {
-    ordered_json values =
-        ExceptionChain::Values(std::make_exception_ptr(IOException("here")), [] { return true; });
-    for (const auto& frame : values[0]["stacktrace"]["frames"]) {
-        EXPECT_TRUE(frame.contains("instruction_addr"));
-        EXPECT_FALSE(frame.contains("filename"));
-    }
+// An address no binary holds (here 0x10) cannot be named: its frame keeps the address alone
+// and the frames around it are named as usual.
+TEST(ExceptionChainTest, AFrameThatCannotBeNamedKeepsItsAddressAlone) {
+    auto known = CaptureInKnownPlace();
+    std::vector<boost::stacktrace::frame::native_frame_ptr_t> addresses{
+        reinterpret_cast<boost::stacktrace::frame::native_frame_ptr_t>(0x10), known[0].address()};
+    auto trace = boost::stacktrace::stacktrace::from_dump(addresses.data(), addresses.size() * sizeof addresses[0]);
+    ASSERT_EQ(trace.size(), 2u);
+
+    ordered_json frames = ExceptionChain::Frames(trace);
+
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_THAT(frames[0].value("function", ""), testing::HasSubstr("CaptureInKnownPlace"));
+    EXPECT_EQ(frames[1], (ordered_json{{"instruction_addr", "0x10"}, {"in_app", false}}));
+}
+
+// Naming needs no time limit and no other process: the frames of a trace are the same when named
+// again and when named on a thread that never named one.
+TEST(ExceptionChainTest, AnErrorsFramesAreTheSameOnEveryCallAndThread) {
+    auto error = std::make_exception_ptr(IOException("here"));
+    const ordered_json first = ExceptionChain::Values(error);
+    ASSERT_TRUE(first[0].contains("stacktrace"));
+    EXPECT_LT(IndexOfFunction(first[0]["stacktrace"]["frames"], "testing::Test::Run"),
+              first[0]["stacktrace"]["frames"].size())
+        << first.dump(2);
+    ordered_json onAnotherThread;
+    std::thread([&] { onAnotherThread = ExceptionChain::Values(error); }).join();
+    EXPECT_EQ(onAnotherThread, first);
+    EXPECT_EQ(ExceptionChain::Values(error), first);
 }
 
 }  // namespace

@@ -68,6 +68,13 @@ TEST_P(SamplePackageTest, UnpacksIntoTheBundleItself) {
     EXPECT_EQ(entries.at("Contents/Resources/Quillnote.txt"), "file 644 Quillnote sample " + GetParam() + "\n");
 }
 
+// The build signs the sample as the maker would sign the product.
+TEST_P(SamplePackageTest, UnpacksSignedToTheProductRequirement) {
+    const ToolResult verify =
+        ToolProcess(ToolPath("codesign"), {"-v", "-R", "=" + ProductRequirement(), Unpack()}).Run();
+    EXPECT_EQ(verify.exitCode, 0) << verify.err;
+}
+
 TEST_P(SamplePackageTest, AppLogsItsStartAndStopsOnRequest) {
     const std::string executable = Unpack() + "/Contents/MacOS/Quillnote";
     const std::string log = temp_ / "sample.log";

@@ -10,12 +10,18 @@
 
 namespace Platform::Tools::Tests {
 
-std::string ToolPath(const std::string& name) {
-    return std::string(QUILLNOTE_TOOLS_BIN_DIR) + "/" + name;
+// Joined with std::filesystem: GCC 12 warns wrongly (-Warray-bounds) about a literal + "/" + text.
+std::string ToolPath(const std::string& name) { return std::filesystem::path(QUILLNOTE_TOOLS_BIN_DIR) / name; }
+
+std::string SampleDir(const std::string& version) { return std::filesystem::path(QUILLNOTE_SAMPLE_DIR) / version; }
+
+std::string TestSigningFile(const std::string& name) {
+    return std::string(QUILLNOTE_TEST_SIGNING_DIR) + "/" + name;
 }
 
-std::string SampleDir(const std::string& version) {
-    return std::string(QUILLNOTE_SAMPLE_DIR) + "/" + version;
+std::string ProductRequirement() {
+    return "identifier \"com.thornvalelimited.quillnote.mac\" and anchor = \"" + TestSigningFile("anchor.pem") +
+           "\" and certificate leaf[subject.OU] = \"Q7N4T3L8MK\"";
 }
 
 void WriteFile(const std::string& path, const std::string& content, mode_t mode) {

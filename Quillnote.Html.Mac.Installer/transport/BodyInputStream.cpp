@@ -1,0 +1,159 @@
+#include "Quillnote.Html.Mac.Installer/transport/BodyInputStream.h"
+
+#include "platform/foundation/NSError.h"
+#include "platform/foundation/NSRunLoop.h"
+#include "platform/foundation/ObjCRuntime.h"
+#include "platform/runtime/Exception.h"
+#include "platform/runtime/ScopeExit.h"
+#include "platform/runtime/Stream.h"
+
+#include <climits>
+#include <cstring>
+#include <vector>
+
+namespace Quillnote::Html::Mac {
+
+using namespace Platform::Foundation;
+using Platform::Runtime::Errors::Message;
+using Platform::Runtime::Errors::TypeName;
+
+namespace {
+
+void RegisterClass() {
+    static const bool registered = [] {
+        ObjCRuntime::RegisterClass<UrlSessionHandler::BodyInputStream>("Quillnote_Html_Mac_UrlSessionHandler_BodyInputStream",
+                                                                        "NSInputStream");
+        return true;
+    }();
+    (void)registered;
+}
+
+}  // namespace
+
+UrlSessionHandler::BodyInputStream::BodyInputStream(std::shared_ptr<Platform::Runtime::Stream> stream)
+    : stream_(std::move(stream)), runLoopSource_(this) {
+    RegisterClass();
+}
+
+NSStreamStatus UrlSessionHandler::BodyInputStream::streamStatus() {
+    return Status();
+}
+
+void UrlSessionHandler::BodyInputStream::open() {
+    Open();
+}
+
+void UrlSessionHandler::BodyInputStream::close() {
+    Close();
+}
+
+long UrlSessionHandler::BodyInputStream::read(uint8_t* buffer, std::size_t maxLength) {
+    return Read(buffer, maxLength);
+}
+
+std::shared_ptr<NSError> UrlSessionHandler::BodyInputStream::streamError() {
+    return Error();
+}
+
+bool UrlSessionHandler::BodyInputStream::hasBytesAvailable() {
+    // The wait for bytes happens inside the wrapped stream's read.
+    return true;
+}
+
+bool UrlSessionHandler::BodyInputStream::getBuffer(uint8_t** buffer, std::size_t* length) {
+    if (buffer) *buffer = nullptr;
+    if (length) *length = 0;
+    return false;
+}
+
+std::shared_ptr<NSObject> UrlSessionHandler::BodyInputStream::propertyForKey(const std::string&) { return nullptr; }
+
+bool UrlSessionHandler::BodyInputStream::setProperty(std::shared_ptr<NSObject>, const std::string&) { return false; }
+
+bool UrlSessionHandler::BodyInputStream::setCFClientFlags(CFOptionFlags flags, CFReadStreamClientCallBack callback,
+                                                          CFStreamClientContext* context) {
+    return SetCFClientFlags(flags, callback, context);
+}
+
+void UrlSessionHandler::BodyInputStream::scheduleInRunLoop(const std::shared_ptr<NSRunLoop>& runLoop,
+                                                           const CFRunLoopMode& mode) {
+    Schedule(runLoop, mode);
+}
+
+void UrlSessionHandler::BodyInputStream::removeFromRunLoop(const std::shared_ptr<NSRunLoop>& runLoop,
+                                                           const CFRunLoopMode& mode) {
+    Unschedule(runLoop, mode);
+}
+
+void UrlSessionHandler::BodyInputStream::Open() {
+    status_ = NSStreamStatusOpen;
+    Notify(kCFStreamEventOpenCompleted);
+}
+
+void UrlSessionHandler::BodyInputStream::Close() { status_ = NSStreamStatusClosed; }
+
+long UrlSessionHandler::BodyInputStream::Read(uint8_t* buffer, std::size_t maxLength) {
+    try {
+        // One read of the wrapped stream takes at most a 32-bit count.
+        auto count = static_cast<int>(std::min<std::size_t>(maxLength, INT_MAX));
+        std::vector<uint8_t> bytes(static_cast<std::size_t>(count));
+        int read = stream_->Read(bytes.data(), count);
+        if (read > 0) std::memcpy(buffer, bytes.data(), static_cast<std::size_t>(read));
+        if (!notifying_) {
+            notifying_ = true;
+            Platform::Runtime::ScopeExit clear([this] { notifying_ = false; });
+            if (stream_->CanSeek() && stream_->Position() == stream_->Length()) {
+                Notify(kCFStreamEventEndEncountered);
+                status_ = NSStreamStatusAtEnd;
+            }
+        }
+        return read;
+    } catch (...) {
+        auto error = std::current_exception();
+        std::string message = Message(error);
+        error_ = NSError::errorWithDomain(TypeName(error), 0,
+                                          {{NSLocalizedDescriptionKey, message}, {NSLocalizedFailureReasonErrorKey, message}});
+        return -1;
+    }
+}
+
+std::shared_ptr<NSError> UrlSessionHandler::BodyInputStream::Error() {
+    return error_ ? error_ : NSInputStream::streamError();
+}
+
+bool UrlSessionHandler::BodyInputStream::SetCFClientFlags(CFOptionFlags flags, CFReadStreamClientCallBack callback,
+                                                          CFStreamClientContext* context) {
+    if (!context) return false;
+    CFStreamClientContext copied = *context;
+    if (copied.version != 0) return false;
+    if (clientContext_.release && clientContext_.info) clientContext_.release(clientContext_.info);
+    clientContext_ = copied;
+    if (clientContext_.retain && clientContext_.info) clientContext_.retain(clientContext_.info);
+    clientFlags_ = flags;
+    clientCallback_ = callback;
+    return true;
+}
+
+void UrlSessionHandler::BodyInputStream::Schedule(const std::shared_ptr<NSRunLoop>& runLoop, const CFRunLoopMode& mode) {
+    // The run loop refuses an empty mode (MissingArgumentException "mode").
+    CFRunLoopAddSource(runLoop->getCFRunLoop(), runLoopSource_, mode);
+    if (notifying_) return;
+    notifying_ = true;
+    Platform::Runtime::ScopeExit clear([this] { notifying_ = false; });
+    Notify(kCFStreamEventHasBytesAvailable);
+}
+
+void UrlSessionHandler::BodyInputStream::Unschedule(const std::shared_ptr<NSRunLoop>& runLoop, const CFRunLoopMode& mode) {
+    CFRunLoopRemoveSource(runLoop->getCFRunLoop(), runLoopSource_, mode);
+}
+
+void UrlSessionHandler::BodyInputStream::Dispose() {
+    if (stream_) stream_->Dispose();
+}
+
+void UrlSessionHandler::BodyInputStream::Notify(CFStreamEventType event) {
+    if ((clientFlags_ & event) == 0 || !clientCallback_) return;
+    clientCallback_(this, event, clientContext_.info);
+}
+
+}  // namespace Quillnote::Html::Mac

@@ -1,0 +1,14 @@
+#include "Quillnote.Html.Mac.Installer/transport/DirectStreamContent.h"
+
+namespace Quillnote::Html::Mac {
+
+UrlSessionHandler::DirectStreamContent::DirectStreamContent(std::shared_ptr<Platform::Runtime::Stream> content,
+                                                            int bufferSize)
+    : StreamContent(std::move(content), bufferSize) {}
+
+Platform::Runtime::Task<void> UrlSessionHandler::DirectStreamContent::SerializeToStreamAsync(
+    Platform::Runtime::Stream& target, Platform::Runtime::CancellationToken) {
+    return StreamContent::SerializeToStreamAsync(target, cancellationToken_);
+}
+
+}  // namespace Quillnote::Html::Mac

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace Platform::Security {
+
+// The resource seal of a signed bundle, "Contents/_CodeSignature/CodeResources": a property list
+// that names the signed identifier and holds, for every file of the bundle, its SHA-256 digest
+// and, for every symbolic link, its target:
+//
+//   identifier  string   "com.example.app"
+//   files2      dict     "Contents/Info.plist" -> { hash2: <32 bytes> }
+//                        "Contents/Frameworks/Current" -> { symlink: "A" }
+//
+// Paths are relative to the bundle folder, with "/" between components. Folders are not sealed
+// themselves; the seal and the signature files are the only entries left out. Immutable.
+class CodeResources {
+public:
+    // Where the seal and the detached signature over it lie, relative to the bundle folder.
+    static const std::string ResourcesFile;  // "Contents/_CodeSignature/CodeResources"
+    static const std::string SignatureFile;  // "Contents/_CodeSignature/CodeSignature"
+
+    struct Entry {
+        bool isLink = false;
+        std::vector<std::uint8_t> digest;  // of a file
+        std::string target;                // of a link
+        bool operator==(const Entry&) const = default;
+    };
+
+    // Seals every file and link below the bundle folder. Raises CodeSignatureException
+    // (errSecCSBadResource) naming an entry that cannot be read or is neither file, folder nor link.
+    static CodeResources Seal(const std::string& bundlePath, const std::string& identifier);
+    // Raises CodeSignatureException (errSecCSResourcesInvalid) saying what does not parse.
+    static CodeResources Parse(const std::vector<std::uint8_t>& bytes);
+    // As an XML property list, entries in the order of their paths.
+    std::vector<std::uint8_t> Serialize() const;
+
+    const std::string& Identifier() const { return identifier_; }
+    const std::map<std::string, Entry>& Entries() const { return entries_; }
+
+    // Compares the bundle with the seal. Raises CodeSignatureException (errSecCSBadResource) for
+    // the first difference: missing, added and changed entries in the order of their paths, then
+    // files whose content changed, also in that order.
+    void CheckBundle(const std::string& bundlePath) const;
+
+private:
+    CodeResources(std::string identifier, std::map<std::string, Entry> entries);
+
+    std::string identifier_;
+    std::map<std::string, Entry> entries_;
+};
+
+}  // namespace Platform::Security

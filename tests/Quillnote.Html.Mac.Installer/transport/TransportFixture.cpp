@@ -1,0 +1,104 @@
+#include "tests/Quillnote.Html.Mac.Installer/transport/TransportFixture.h"
+
+#include "Quillnote.Html.Mac.Installer/transport/UpdateDownloadHandler.h"
+#include "platform/foundation/NSURLSession.h"
+#include "platform/http/HttpContent.h"
+#include "tests/platform/http/support/Await.h"
+
+#include <algorithm>
+#include <fstream>
+#include <thread>
+
+namespace Quillnote::Html::Mac::Testing {
+
+using namespace Platform::Runtime;
+using Platform::Http::HttpMethod;
+using Platform::Http::HttpRequestMessage;
+using Platform::Http::Testing::Await;
+using Quillnote::Testing::NginxServer;
+using Quillnote::Testing::PeerProcess;
+
+void TransportTest::SetUp() {
+    if (!PeerProcess::Installed("nginx")) GTEST_SKIP() << "nginx is not installed (scripts/install-deps.sh)";
+    authority_ = std::make_unique<Platform::Http::Testing::TestCertificateAuthority>("Quillnote Transport Test CA");
+    nginx_ = std::make_unique<NginxServer>(NginxOptions());
+    auto bundle = nginx_->Folder() / "trusted-authorities.pem";
+    std::ofstream(bundle) << authority_->CertificatePem();
+    trust_ = std::make_unique<ScopedVariable>("SSL_CERT_FILE", bundle.string());
+    server_ = std::make_unique<Platform::Http::Testing::TestHttpServer>();
+    handler_ = std::dynamic_pointer_cast<UrlSessionHandler>(UpdateDownloadHandler::Create());
+}
+
+NginxServer::Options TransportTest::NginxOptions() const {
+    auto issued = authority_->Issue({"localhost"}, {"127.0.0.1"});
+    NginxServer::Options options;
+    options.CertificatePem = issued.ChainPem;
+    options.PrivateKeyPem = issued.PrivateKeyPem;
+    options.ClientAuthorityPem = authority_->CertificatePem();
+    return options;
+}
+
+void TransportTest::TearDown() {
+    if (handler_) Retire(handler_);
+    server_.reset();
+    nginx_.reset();
+    trust_.reset();
+}
+
+void TransportTest::Retire(std::shared_ptr<UrlSessionHandler>& handler) {
+    auto session = handler->Session();
+    handler->Dispose();
+    handler.reset();
+    EXPECT_TRUE(Eventually([&] { return session.use_count() == 1; })) << "the URL session is still held";
+    session.reset();
+}
+
+TransportTest::Response TransportTest::Send(std::shared_ptr<HttpRequestMessage> request, CancellationToken token) {
+    return Await(handler_->SendAsync(std::move(request), token));
+}
+
+TransportTest::Response TransportTest::Get(const std::string& url, CancellationToken token) {
+    return Send(std::make_shared<HttpRequestMessage>(HttpMethod::Get(), url), token);
+}
+
+std::string TransportTest::ReadBody(const Response& response) {
+    auto stream = Await(response->Content()->ReadAsStreamAsync());
+    std::string body;
+    std::vector<uint8_t> buffer(8192);
+    for (;;) {
+        int n = Await(stream->ReadAsync(buffer.data(), 8192, {}));
+        if (n <= 0) return body;
+        body.append(buffer.begin(), buffer.begin() + n);
+    }
+}
+
+std::optional<std::string> TransportTest::HeaderValue(const Response& response, const std::string& name) {
+    std::vector<std::string> values;
+    if (response->Headers().TryGetValues(name, values) || response->Content()->Headers().TryGetValues(name, values))
+        return values.size() == 1 ? values.front() : "<" + std::to_string(values.size()) + " values>";
+    return std::nullopt;
+}
+
+std::shared_ptr<Platform::Foundation::NSURLSessionDataTask> TransportTest::NewTask(UrlSessionHandler& handler,
+                                                                                  const std::function<void()>& send) {
+    auto before = handler.InflightTasks();
+    send();
+    std::shared_ptr<Platform::Foundation::NSURLSessionDataTask> added;
+    Eventually([&] {
+        for (const auto& task : handler.InflightTasks())
+            if (std::find(before.begin(), before.end(), task) == before.end()) added = task;
+        return added != nullptr;
+    });
+    EXPECT_NE(added, nullptr) << "no request went in flight";
+    return added;
+}
+
+bool TransportTest::Eventually(const std::function<bool()>& condition) {
+    for (int i = 0; i < 500; ++i) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return condition();
+}
+
+}  // namespace Quillnote::Html::Mac::Testing

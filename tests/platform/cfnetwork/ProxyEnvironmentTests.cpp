@@ -1,0 +1,105 @@
+#include "platform/cfnetwork/CFNetworkCopySystemProxySettings.h"
+#include "platform/cfnetwork/ProxyEnvironment.h"
+#include "platform/foundation/NSDictionary.h"
+#include "tests/platform/cfnetwork/ProxyText.h"
+#include "tests/platform/runtime/ScopedVariable.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+using namespace Platform::CFNetwork;
+using Platform::CFNetwork::Testing::DictionaryText;
+
+namespace {
+
+struct EnvironmentCase {
+    std::string Name;
+    std::map<std::string, std::string> Variables;
+    std::string Expected;  // the settings dictionary, or "none" when the environment configures nothing
+};
+
+void PrintTo(const EnvironmentCase& c, std::ostream* out) { *out << c.Name; }
+
+const std::string kNothingElse = "autoconfig-enable=0\n";
+const std::string kHttpsOff = "https-enable=0\n";
+const std::string kHttpOff = "http-enable=0\n";
+
+class ProxyEnvironmentRead : public testing::TestWithParam<EnvironmentCase> {};
+
+TEST_P(ProxyEnvironmentRead, GivesTheSettingsTheVariablesDescribe) {
+    const EnvironmentCase& c = GetParam();
+    auto lookup = [&](const std::string& name) -> std::optional<std::string> {
+        auto found = c.Variables.find(name);
+        if (found == c.Variables.end()) return std::nullopt;
+        return found->second;
+    };
+
+    auto settings = ProxyEnvironment::Read(lookup);
+
+    EXPECT_EQ(settings ? DictionaryText(settings->ToDictionary().get()) : "none", c.Expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, ProxyEnvironmentRead,
+    testing::Values(
+        EnvironmentCase{"NothingSet", {}, "none"},
+        EnvironmentCase{"ExceptionsAloneConfigureNothing", {{"no_proxy", "localhost"}}, "none"},
+        EnvironmentCase{"EmptyValuesCountAsUnset", {{"http_proxy", ""}, {"HTTPS_PROXY", ""}}, "none"},
+        EnvironmentCase{"HostAndPort",
+                        {{"http_proxy", "http://proxy.corp:3128"}},
+                        "http-enable=1\nhttp-proxy=proxy.corp\nhttp-port=3128\n" + kHttpsOff + kNothingElse},
+        EnvironmentCase{"UpperCaseHttpsWithSlash",
+                        {{"HTTPS_PROXY", "http://proxy.corp:8443/"}},
+                        kHttpOff + "https-enable=1\nhttps-proxy=proxy.corp\nhttps-port=8443\n" + kNothingElse},
+        EnvironmentCase{"LowerCaseWins",
+                        {{"http_proxy", "http://lower:1"}, {"HTTP_PROXY", "http://upper:2"}},
+                        "http-enable=1\nhttp-proxy=lower\nhttp-port=1\n" + kHttpsOff + kNothingElse},
+        EnvironmentCase{"EmptyLowerCaseFallsBackToUpperCase",
+                        {{"http_proxy", ""}, {"HTTP_PROXY", "http://upper:2"}},
+                        "http-enable=1\nhttp-proxy=upper\nhttp-port=2\n" + kHttpsOff + kNothingElse},
+        EnvironmentCase{"WithoutScheme",
+                        {{"http_proxy", "Proxy.Corp:3128"}},
+                        "http-enable=1\nhttp-proxy=proxy.corp\nhttp-port=3128\n" + kHttpsOff + kNothingElse},
+        EnvironmentCase{"WithoutPort",
+                        {{"http_proxy", "http://proxy.corp"}},
+                        "http-enable=1\nhttp-proxy=proxy.corp\nhttp-port=80\n" + kHttpsOff + kNothingElse},
+        EnvironmentCase{"CredentialsAreNotKept",
+                        {{"https_proxy", "http://user:secret@proxy.corp:3128"}},
+                        kHttpOff + "https-enable=1\nhttps-proxy=proxy.corp\nhttps-port=3128\n" + kNothingElse},
+        EnvironmentCase{"Ipv6Address",
+                        {{"http_proxy", "http://[::1]:3128"}},
+                        "http-enable=1\nhttp-proxy=::1\nhttp-port=3128\n" + kHttpsOff + kNothingElse},
+        EnvironmentCase{"SocksProxyIsNotAnHttpProxy", {{"http_proxy", "socks5://proxy.corp:1080"}},
+                        kHttpOff + kHttpsOff + kNothingElse},
+        EnvironmentCase{"TlsProxyIsNotAPlainOne", {{"https_proxy", "https://proxy.corp:443"}},
+                        kHttpOff + kHttpsOff + kNothingElse},
+        EnvironmentCase{"PortOutOfRange", {{"http_proxy", "http://proxy.corp:99999"}}, kHttpOff + kHttpsOff + kNothingElse},
+        EnvironmentCase{"NotAUrl", {{"http_proxy", "http://proxy corp:3128"}}, kHttpOff + kHttpsOff + kNothingElse},
+        EnvironmentCase{"ExceptionsByCommaAndBlank",
+                        {{"http_proxy", "proxy:1"}, {"no_proxy", " localhost, .corp ,,10.0.0.0/8\t*.test "}},
+                        "http-enable=1\nhttp-proxy=proxy\nhttp-port=1\n" + kHttpsOff + kNothingElse +
+                            "exceptions=localhost,.corp,10.0.0.0/8,*.test\n"},
+        EnvironmentCase{"UpperCaseExceptions",
+                        {{"https_proxy", "proxy:1"}, {"NO_PROXY", "a,b"}},
+                        kHttpOff + "https-enable=1\nhttps-proxy=proxy\nhttps-port=1\n" + kNothingElse + "exceptions=a,b\n"}),
+    [](const testing::TestParamInfo<EnvironmentCase>& info) { return info.param.Name; });
+
+TEST(CFNetworkCopySystemProxySettings, TheEnvironmentOfTheProcessWins) {
+    // Set for this process, so the desktop's settings are not read.
+    ScopedVariable http("http_proxy", "http://proxy.corp:3128");
+    ScopedVariable httpUpper("HTTP_PROXY", std::nullopt);
+    ScopedVariable https("https_proxy", std::nullopt);
+    ScopedVariable httpsUpper("HTTPS_PROXY", "proxy.corp:8443");
+    ScopedVariable noProxy("no_proxy", "localhost,.corp");
+    ScopedVariable noProxyUpper("NO_PROXY", std::nullopt);
+
+    auto settings = CFNetworkCopySystemProxySettings();
+
+    EXPECT_EQ(DictionaryText(settings.get()),
+              "http-enable=1\nhttp-proxy=proxy.corp\nhttp-port=3128\n"
+              "https-enable=1\nhttps-proxy=proxy.corp\nhttps-port=8443\n"
+              "autoconfig-enable=0\nexceptions=localhost,.corp\n");
+}
+
+}  // namespace

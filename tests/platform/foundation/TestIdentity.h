@@ -1,0 +1,16 @@
+#pragma once
+
+#include "tests/platform/http/support/TestCertificateAuthority.h"
+
+#include <memory>
+
+namespace Platform::Security {
+class SecIdentity;
+}
+
+namespace Platform::Foundation::Testing {
+
+// The identity (certificate with its key) of a certificate an authority issued.
+std::shared_ptr<Security::SecIdentity> IdentityOf(const Http::Testing::TestCertificateAuthority::Issued& issued);
+
+}  // namespace Platform::Foundation::Testing

@@ -1,0 +1,118 @@
+#include "tests/platform/foundation/NginxSessionFixture.h"
+#include "tests/platform/foundation/TestIdentity.h"
+
+#include "platform/foundation/NSURLCredential.h"
+#include "platform/foundation/NSURLError.h"
+#include "platform/foundation/NSURLProtectionSpace.h"
+#include "platform/security/SecCertificate.h"
+#include "platform/security/SecTrust.h"
+
+#include <fstream>
+
+namespace Platform::Foundation::Testing {
+namespace {
+
+class UrlSessionTls : public NginxSessionFixture {
+protected:
+    // The system trusts another authority only: nginx's certificate is not trusted.
+    void DistrustServer() {
+        Http::Testing::TestCertificateAuthority stranger("Some Other Authority");
+        auto bundle = nginx_->Folder() / "other-authorities.pem";
+        std::ofstream(bundle) << stranger.CertificatePem();
+        trust_ = std::make_unique<ScopedVariable>("SSL_CERT_FILE", bundle.string());
+    }
+
+    static long Count(const RecordingDelegate::Outcome& outcome, const std::string& method) {
+        long count = 0;
+        for (const auto& challenge : outcome.Challenges)
+            count += challenge->protectionSpace()->authenticationMethod() == method;
+        return count;
+    }
+};
+
+TEST_F(UrlSessionTls, AnUntrustedServerIsRefusedUnderDefaultHandling) {
+    DistrustServer();
+    auto outcome = Load(session_, *delegate_, Get(nginx_->Url("/method")));
+
+    ASSERT_NE(outcome.Error, nullptr);
+    EXPECT_EQ(outcome.Error->domain(), NSURLErrorDomain);
+    EXPECT_EQ(outcome.Code(), NSURLErrorServerCertificateUntrusted);
+    EXPECT_NE(outcome.Error->localizedDescription().find("\u201c127.0.0.1\u201d"), std::string::npos);
+    EXPECT_EQ(outcome.Error->stringForKey(NSURLErrorFailingURLStringErrorKey), nginx_->Url("/method"));
+    ASSERT_EQ(outcome.Challenges.size(), 1u);
+    const auto& space = *outcome.Challenges[0]->protectionSpace();
+    EXPECT_EQ(space.authenticationMethod(), NSURLAuthenticationMethodServerTrust);
+    EXPECT_EQ(space.host(), "127.0.0.1");
+    EXPECT_EQ(space.port(), nginx_->Port());
+    ASSERT_NE(space.serverTrust(), nullptr);
+    EXPECT_EQ(space.serverTrust()->HostName(), "127.0.0.1");
+    EXPECT_EQ(space.serverTrust()->CertificateChain().front()->CopySubjectSummary(), "localhost");
+}
+
+TEST_F(UrlSessionTls, AnUntrustedServerIsAcceptedWhenTheDelegateUsesItsTrust) {
+    DistrustServer();
+    delegate_->OnChallenge = [](const auto& challenge, NSURLSessionChallengeCompletion completion) {
+        completion(NSURLSessionAuthChallengeUseCredential,
+                   NSURLCredential::credentialForTrust(challenge->protectionSpace()->serverTrust()));
+    };
+    auto outcome = Load(session_, *delegate_, Get(nginx_->Url("/method")));
+    ASSERT_EQ(outcome.Error, nullptr);
+    EXPECT_EQ(outcome.Body, "GET");
+}
+
+TEST_F(UrlSessionTls, CancellingTheTrustChallengeCancelsTheTask) {
+    delegate_->OnChallenge = [](const auto&, NSURLSessionChallengeCompletion completion) {
+        completion(NSURLSessionAuthChallengeCancelAuthenticationChallenge, nullptr);
+    };
+    auto outcome = Load(session_, *delegate_, Get(nginx_->Url("/method")));
+    ASSERT_NE(outcome.Error, nullptr);
+    EXPECT_EQ(outcome.Code(), NSURLErrorCancelled);
+}
+
+TEST_F(UrlSessionTls, TrustIsAskedAtEachNewConnectionNeverForAReusedOne) {
+    auto first = Load(session_, *delegate_, Get(nginx_->Url("/method")));
+    auto second = Load(session_, *delegate_, Get(nginx_->Url("/method")));
+    auto otherSession = NewSession();
+    auto third = Load(otherSession, *delegate_, Get(nginx_->Url("/method")));
+    otherSession->invalidateAndCancel();
+
+    EXPECT_EQ(Count(first, NSURLAuthenticationMethodServerTrust), 1);
+    EXPECT_EQ(Count(second, NSURLAuthenticationMethodServerTrust), 0);
+    EXPECT_EQ(Count(third, NSURLAuthenticationMethodServerTrust), 1);
+}
+
+struct ClientCertificateCase {
+    const char* name;
+    bool present;
+    const char* body;
+};
+
+void PrintTo(const ClientCertificateCase& c, std::ostream* out) { *out << c.name; }
+
+class ClientCertificates : public UrlSessionTls, public ::testing::WithParamInterface<ClientCertificateCase> {};
+
+TEST_P(ClientCertificates, AreSentOnlyWhenTheDelegateGivesAnIdentity) {
+    Http::Testing::TestCertificateAuthority::Request client;
+    client.CommonName = "Quillnote Test Client";
+    client.ExtendedKeyUsage = "clientAuth";
+    auto identity = IdentityOf(authority_->Issue(client));
+    bool present = GetParam().present;
+    delegate_->OnChallenge = [&](const auto& challenge, NSURLSessionChallengeCompletion completion) {
+        if (present && challenge->protectionSpace()->authenticationMethod() == NSURLAuthenticationMethodClientCertificate)
+            return completion(NSURLSessionAuthChallengeUseCredential,
+                              NSURLCredential::credentialWithIdentity(identity, {}, NSURLCredentialPersistenceForSession));
+        completion(NSURLSessionAuthChallengePerformDefaultHandling, nullptr);
+    };
+    auto outcome = Load(session_, *delegate_, Get(nginx_->Url("/client-certificate")));
+    ASSERT_EQ(outcome.Error, nullptr);
+    EXPECT_EQ(outcome.Body, GetParam().body);
+    EXPECT_EQ(Count(outcome, NSURLAuthenticationMethodClientCertificate), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, ClientCertificates,
+                         ::testing::Values(ClientCertificateCase{"Presented", true, "SUCCESS CN=Quillnote Test Client"},
+                                           ClientCertificateCase{"DefaultHandling", false, "NONE "}),
+                         [](const auto& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace Platform::Foundation::Testing

@@ -1,0 +1,119 @@
+// The resource seal: what it holds for a bundle, and what does not parse.
+#include "platform/security/CodeResources.h"
+
+#include "platform/runtime/Files.h"
+#include "platform/security/CodeSignatureException.h"
+#include "tests/platform/runtime/TestFolder.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <ostream>
+
+namespace Platform::Security {
+namespace {
+
+namespace fs = std::filesystem;
+using Runtime::Files;
+using Entry = CodeResources::Entry;
+
+std::vector<std::uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
+
+std::vector<std::uint8_t> FromHex(const std::string& hex) {
+    std::vector<std::uint8_t> bytes;
+    for (size_t i = 0; i < hex.size(); i += 2)
+        bytes.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    return bytes;
+}
+
+TEST(CodeResources, SealsEveryFileAndLinkButTheSignatureFiles) {
+    TestFolder temp;
+    const std::string bundle = temp / "A.app";
+    fs::create_directories(bundle + "/Contents/_CodeSignature");
+    fs::create_directories(bundle + "/Contents/Empty");
+    Files::WriteAllText(bundle + "/Contents/abc", "abc");
+    Files::WriteAllText(bundle + "/Contents/_CodeSignature/CodeResources", "old seal");
+    Files::WriteAllText(bundle + "/Contents/_CodeSignature/CodeSignature", "old signature");
+    Files::WriteAllText(bundle + "/Contents/_CodeSignature/other", "");
+    fs::create_directory_symlink("Empty", bundle + "/Contents/Link");
+    fs::create_symlink("/nowhere", bundle + "/root-link");
+
+    const CodeResources seal = CodeResources::Seal(bundle, "com.example.a");
+
+    const std::vector<std::uint8_t> abc = FromHex("BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD");
+    const std::vector<std::uint8_t> empty = FromHex("E3B0C44298FC1C149AFBF4C8996FB92427AE41E4649B934CA495991B7852B855");
+    EXPECT_EQ(seal.Identifier(), "com.example.a");
+    EXPECT_EQ(seal.Entries(), (std::map<std::string, Entry>{{"Contents/Link", Entry{true, {}, "Empty"}},
+                                                             {"Contents/_CodeSignature/other", Entry{false, empty, {}}},
+                                                             {"Contents/abc", Entry{false, abc, {}}},
+                                                             {"root-link", Entry{true, {}, "/nowhere"}}}));
+    // What is written is what is read back.
+    const CodeResources parsed = CodeResources::Parse(seal.Serialize());
+    EXPECT_EQ(parsed.Identifier(), seal.Identifier());
+    EXPECT_EQ(parsed.Entries(), seal.Entries());
+}
+
+TEST(CodeResources, AnEntryThatIsNoFileFolderOrLinkCannotBeSealed) {
+    TestFolder temp;
+    const std::string bundle = temp / "A.app";
+    fs::create_directories(bundle + "/Contents");
+    ASSERT_EQ(mkfifo((bundle + "/Contents/pipe").c_str(), 0600), 0);
+    try {
+        CodeResources::Seal(bundle, "com.example.a");
+        ADD_FAILURE() << "sealed";
+    } catch (const CodeSignatureException& error) {
+        EXPECT_EQ(error.Status(), errSecCSBadResource);
+        EXPECT_EQ(error.Message(), "Contents/pipe is neither a file, a folder nor a link");
+    }
+}
+
+struct ParseCase {
+    const char* name;
+    const char* plist;  // the inside of <plist>; a text without "<" is taken as it is
+    const char* what;   // after "... does not parse: "
+    friend void PrintTo(const ParseCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class CodeResourcesParseTest : public ::testing::TestWithParam<ParseCase> {};
+
+TEST_P(CodeResourcesParseTest, SaysWhatDoesNotParse) {
+    const ParseCase& c = GetParam();
+    std::string text = c.plist;
+    if (text.find('<') != std::string::npos)
+        text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">" + text + "</plist>\n";
+    try {
+        CodeResources::Parse(Bytes(text));
+        ADD_FAILURE() << "parsed";
+    } catch (const CodeSignatureException& error) {
+        EXPECT_EQ(error.Status(), errSecCSResourcesInvalid);
+        EXPECT_EQ(error.Message(), std::string("Contents/_CodeSignature/CodeResources does not parse: ") + c.what);
+    }
+}
+
+#define SEAL_OF(files) "<dict><key>identifier</key><string>a</string><key>files2</key><dict>" files "</dict></dict>"
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CodeResourcesParseTest,
+    ::testing::Values(
+        ParseCase{"Empty", "", "it is not a property list dictionary"},
+        ParseCase{"NoPropertyList", "garbage", "it is not a property list dictionary"},
+        ParseCase{"NoDictionary", "<array/>", "it is not a property list dictionary"},
+        ParseCase{"NoIdentifier", "<dict><key>files2</key><dict/></dict>", "it names no identifier"},
+        ParseCase{"EmptyIdentifier", "<dict><key>identifier</key><string></string><key>files2</key><dict/></dict>",
+                  "it names no identifier"},
+        ParseCase{"NoFiles", "<dict><key>identifier</key><string>a</string></dict>", "it has no files2 dictionary"},
+        ParseCase{"ShortDigest", SEAL_OF("<key>x</key><dict><key>hash2</key><data>AAEC</data></dict>"),
+                  "the digest of x is not 32 bytes long"},
+        ParseCase{"DigestAndLink",
+                  SEAL_OF("<key>x</key><dict><key>hash2</key><data>AAEC</data>"
+                          "<key>symlink</key><string>y</string></dict>"),
+                  "the entry for x is not a dictionary of one digest or link target"},
+        ParseCase{"EntryIsNoDictionary", SEAL_OF("<key>x</key><string>y</string>"),
+                  "the entry for x is not a dictionary of one digest or link target"},
+        ParseCase{"DigestAsText", SEAL_OF("<key>x</key><dict><key>hash2</key><string>00</string></dict>"),
+                  "the entry for x is not a dictionary of one digest or link target"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace Platform::Security
