@@ -1,9 +1,9 @@
 #include "Quillnote.Html.Mac.Installer/transport/DataTaskStream.h"
 
 #include "platform/foundation/NSData.h"
+#include "platform/runtime/Async.h"
 #include "platform/runtime/Exception.h"
 #include "platform/runtime/TaskState.h"
-#include "platform/runtime/Tasks.h"
 
 #include <algorithm>
 #include <cstring>
@@ -86,7 +86,7 @@ int UrlSessionHandler::DataTaskStream::Read(uint8_t* buffer, int count) { return
 void UrlSessionHandler::DataTaskStream::PollLater(std::shared_ptr<TaskState<int>> result, uint8_t* buffer, int count,
                                                   CancellationToken token) {
     // Each look schedules the next one: a long wait builds no chain of tasks.
-    Tasks::Delay(PollInterval, token).ContinueWith([this, result, buffer, count, token](Task<void> waited) {
+    Async::Delay(PollInterval, token).ContinueWith([this, result, buffer, count, token](Task<void> waited) {
         try {
             waited.Get();
             if (auto read = TryRead(buffer, count, token)) {
