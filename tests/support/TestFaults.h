@@ -14,6 +14,7 @@ struct TestFaults {
         Length,          // Content-Length (unless the headers name one themselves)
         CloseDelimited,  // no length: the body ends when the connection closes
         Chunked,         // Transfer-Encoding: chunked (a length-less body under Http10)
+        None,            // neither, the connection kept: for answers without a body (204, 304)
     };
 
     BodyFraming Framing = BodyFraming::Length;

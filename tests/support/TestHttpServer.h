@@ -27,7 +27,7 @@ public:
         std::string Address = "127.0.0.1";  // "::" takes IPv4 connections too
         unsigned short Port = 0;  // 0: a free one
         // TLS (1.2 and 1.3) with this certificate.
-        std::optional<TestCertificateAuthority::Issued> Certificate;
+        std::optional<TestCertificateAuthority::Issued> Certificate = std::nullopt;
         // Accept connections and never read or write on them (no TLS handshake either).
         bool Silent = false;
 

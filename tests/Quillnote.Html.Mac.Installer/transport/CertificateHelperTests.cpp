@@ -3,7 +3,7 @@
 #include "platform/security/X509Certificate2.h"
 #include "platform/security/X509Certificate2Collection.h"
 #include "platform/security/X509CertificateCollection.h"
-#include "tests/platform/http/support/TestCertificateAuthority.h"
+#include "tests/support/TestCertificateAuthority.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@ namespace {
 
 using namespace Platform::Security;
 using Helper = UrlSessionHandler::CertificateHelper;
-using Platform::Http::Testing::TestCertificateAuthority;
+using Quillnote::Testing::TestCertificateAuthority;
 
 class CertificateHelperTest : public ::testing::Test {
 protected:

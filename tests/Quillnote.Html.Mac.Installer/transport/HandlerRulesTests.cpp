@@ -10,6 +10,7 @@
 #include "platform/foundation/NSURLSession.h"
 #include "platform/foundation/NSURLSessionConfiguration.h"
 #include "platform/foundation/ObjCRuntime.h"
+#include "platform/http/HttpRequestException.h"
 #include "platform/http/HttpRequestMessage.h"
 #include "platform/runtime/MemoryStream.h"
 #include "platform/runtime/Uri.h"
@@ -22,6 +23,7 @@ namespace {
 
 using namespace Platform::Foundation;
 using namespace Platform::Runtime;
+using Platform::Http::HttpRequestException;
 
 TEST(UrlSessionHandlerRulesTest, KnowsWhichContentEncodingsTheSessionDecodes) {
     struct Case {

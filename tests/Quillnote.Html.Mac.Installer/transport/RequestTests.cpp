@@ -1,17 +1,18 @@
 // What a request becomes on the wire (method, headers, body), its proxy, and the delegate's
 // answers that no server brings about (a response that is not HTTP, a cache proposal).
+#include "platform/http/HttpRequestException.h"
 #include "tests/Quillnote.Html.Mac.Installer/transport/TransportFixture.h"
 
 #include "Quillnote.Html.Mac.Installer/transport/UpdateDownloadHandler.h"
-#include "platform/foundation/NSCachedURLResponse.h"
 #include "platform/cfnetwork/CFNetworkProxyKeys.h"
+#include "platform/foundation/NSCachedURLResponse.h"
 #include "platform/foundation/NSData.h"
 #include "platform/foundation/NSDictionary.h"
 #include "platform/foundation/NSNumber.h"
-#include "platform/foundation/NSURLSessionConfiguration.h"
 #include "platform/foundation/NSURL.h"
 #include "platform/foundation/NSURLResponse.h"
 #include "platform/foundation/NSURLSession.h"
+#include "platform/foundation/NSURLSessionConfiguration.h"
 #include "platform/foundation/NSURLSessionDataDelegate.h"
 #include "platform/foundation/NSURLSessionDataTask.h"
 #include "platform/http/ByteArrayContent.h"
@@ -20,7 +21,7 @@
 #include "platform/http/StreamContent.h"
 #include "platform/runtime/MemoryStream.h"
 #include "platform/runtime/Uri.h"
-#include "tests/platform/http/support/Await.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/TinyproxyServer.h"
 
 #include <gtest/gtest.h>
@@ -32,11 +33,12 @@ using namespace Platform::Foundation;
 using namespace Platform::Runtime;
 using Platform::Http::ByteArrayContent;
 using Platform::Http::HttpMethod;
+using Platform::Http::HttpRequestException;
 using Platform::Http::HttpRequestMessage;
 using Platform::Http::StreamContent;
-using Platform::Http::Testing::Await;
-using Platform::Http::Testing::TestRequest;
-using Platform::Http::Testing::TestResponse;
+using Quillnote::Testing::Await;
+using Quillnote::Testing::TestRequest;
+using Quillnote::Testing::TestResponse;
 
 // A stream that cannot seek, so its content has no length.
 class PipeStream : public MemoryStream {

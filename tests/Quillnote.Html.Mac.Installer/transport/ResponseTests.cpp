@@ -9,8 +9,8 @@
 #include "platform/foundation/NSURLSessionDataTask.h"
 #include "platform/http/HttpContent.h"
 #include "platform/runtime/Stream.h"
-#include "tests/platform/http/support/Await.h"
 #include "tests/support/ContentEncoder.h"
+#include "tests/support/Eventually.h"
 
 #include <gmock/gmock.h>
 
@@ -24,8 +24,8 @@ using namespace Platform::Runtime;
 using Platform::Http::HttpMethod;
 using Platform::Http::HttpRequestMessage;
 using Platform::Http::HttpVersion;
-using Platform::Http::Testing::Await;
-using Platform::Http::Testing::TestResponse;
+using Quillnote::Testing::Await;
+using Quillnote::Testing::TestResponse;
 
 std::string Binary(std::size_t size) {
     std::string bytes(size, '\0');
@@ -53,7 +53,7 @@ TEST_F(TransportTest, TheSenderGetsTheResponseWithTheFirstBodyBytesNotWithTheHea
     // The layer tells a response only once its body begins, so the platform's calls are put to
     // the delegate one at a time, for a request whose server stays silent.
     // (A server of its own: the layer would wait for its busy connection before the next request.)
-    Platform::Http::Testing::TestHttpServer quiet;
+    Quillnote::Testing::TestHttpServer quiet;
     auto silent = TestResponse::Ok("x");
     silent.DelayBeforeHeaders = std::chrono::milliseconds(-1);
     quiet.Route("/silent", silent);
@@ -79,10 +79,9 @@ TEST_F(TransportTest, TheSenderGetsTheResponseWithTheFirstBodyBytesNotWithTheHea
     EXPECT_EQ(ReadBody(response), "aaaabbbbcccc");
     EXPECT_TRUE(handler_->InflightTasks().empty());
 
-    // Through the layer: three chunks a while apart, handed over before the last arrives.
+    // Through the layer: a body that trickles in over a second, handed over before its end arrives.
     auto slow = TestResponse::Ok("aaaabbbbcccc");
-    slow.WriteSize = 4;
-    slow.DelayBetweenWrites = std::chrono::milliseconds(300);
+    slow.BytesPerSecond = 12;
     server_->Route("/slow", slow);
     auto slowResponse = Get(server_->Url("/slow"));
     auto slowStream = Await(slowResponse->Content()->ReadAsStreamAsync());
@@ -93,7 +92,7 @@ TEST_F(TransportTest, TheSenderGetsTheResponseWithTheFirstBodyBytesNotWithTheHea
 
 TEST_F(TransportTest, AResponseWithoutABodyReachesTheSenderWhenItsTaskEnds) {
     auto noContent = TestResponse::WithStatus(204, "No Content");
-    noContent.AnnounceLength = false;
+    noContent.Framing = TestResponse::BodyFraming::None;
     server_->Route("/empty", noContent);
     server_->Route("/file", TestResponse::Ok("0123456789"));
     struct Case {

@@ -1,10 +1,10 @@
 #include "tests/platform/foundation/RecordingDelegate.h"
 #include "tests/platform/foundation/TestIdentity.h"
-#include "tests/platform/http/support/TestCertificateAuthority.h"
-#include "tests/platform/http/support/TestHttpServer.h"
 #include "tests/platform/runtime/ScopedVariable.h"
 #include "tests/support/ContentEncoder.h"
 #include "tests/support/PeerProcess.h"
+#include "tests/support/TestCertificateAuthority.h"
+#include "tests/support/TestHttpServer.h"
 
 #include "platform/foundation/NSURLCredential.h"
 #include "platform/foundation/NSURLError.h"
@@ -22,9 +22,9 @@
 namespace Platform::Foundation::Testing {
 namespace {
 
-using Http::Testing::TestCertificateAuthority;
-using Http::Testing::TestHttpServer;
-using Http::Testing::TestResponse;
+using Quillnote::Testing::TestCertificateAuthority;
+using Quillnote::Testing::TestHttpServer;
+using Quillnote::Testing::TestResponse;
 using Quillnote::Testing::PeerProcess;
 
 class UrlSessionErrors : public ::testing::Test {

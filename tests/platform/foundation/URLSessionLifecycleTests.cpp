@@ -1,5 +1,5 @@
 #include "tests/platform/foundation/RecordingDelegate.h"
-#include "tests/platform/http/support/TestHttpServer.h"
+#include "tests/support/TestHttpServer.h"
 
 #include "platform/foundation/NSURLError.h"
 #include "platform/foundation/NSURLSessionConfiguration.h"
@@ -12,8 +12,8 @@
 namespace Platform::Foundation::Testing {
 namespace {
 
-using Http::Testing::TestHttpServer;
-using Http::Testing::TestResponse;
+using Quillnote::Testing::TestHttpServer;
+using Quillnote::Testing::TestResponse;
 using namespace std::chrono_literals;
 
 // A plain-HTTP server in this process that scripts faults, and a session against it.
@@ -30,7 +30,7 @@ protected:
     static TestResponse Slow(std::size_t size = 1 << 20) {
         auto response = TestResponse::Ok(std::string(size, 's'));
         response.WriteSize = 1000;
-        response.DelayBetweenWrites = 20ms;
+        response.BytesPerSecond = 50000;  // a piece every 20 ms
         return response;
     }
     std::vector<std::string> KindsOf(unsigned long task) {
@@ -215,7 +215,7 @@ INSTANTIATE_TEST_SUITE_P(
                     [] {
                         auto r = TestResponse::Ok(std::string(1 << 20, 'x'));
                         r.WriteSize = 500;
-                        r.DelayBetweenWrites = std::chrono::milliseconds(50);
+                        r.BytesPerSecond = 10000;  // a piece every 50 ms
                         return r;
                     }}),
     [](const auto& info) { return info.param.name; });

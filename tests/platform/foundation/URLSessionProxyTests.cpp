@@ -1,5 +1,5 @@
 #include "tests/platform/foundation/NginxSessionFixture.h"
-#include "tests/platform/http/support/TestHttpServer.h"
+#include "tests/support/TestHttpServer.h"
 #include "tests/support/TinyproxyServer.h"
 
 #include "platform/cfnetwork/CFNetworkProxyKeys.h"
@@ -13,8 +13,8 @@
 namespace Platform::Foundation::Testing {
 namespace {
 
-using Http::Testing::TestHttpServer;
-using Http::Testing::TestResponse;
+using Quillnote::Testing::TestHttpServer;
+using Quillnote::Testing::TestResponse;
 using Quillnote::Testing::PeerProcess;
 using Quillnote::Testing::TinyproxyServer;
 using namespace Platform::CFNetwork;

@@ -16,7 +16,7 @@ class UrlSessionTls : public NginxSessionFixture {
 protected:
     // The system trusts another authority only: nginx's certificate is not trusted.
     void DistrustServer() {
-        Http::Testing::TestCertificateAuthority stranger("Some Other Authority");
+        Quillnote::Testing::TestCertificateAuthority stranger("Some Other Authority");
         auto bundle = nginx_->Folder() / "other-authorities.pem";
         std::ofstream(bundle) << stranger.CertificatePem();
         trust_ = std::make_unique<ScopedVariable>("SSL_CERT_FILE", bundle.string());
@@ -92,7 +92,7 @@ void PrintTo(const ClientCertificateCase& c, std::ostream* out) { *out << c.name
 class ClientCertificates : public UrlSessionTls, public ::testing::WithParamInterface<ClientCertificateCase> {};
 
 TEST_P(ClientCertificates, AreSentOnlyWhenTheDelegateGivesAnIdentity) {
-    Http::Testing::TestCertificateAuthority::Request client;
+    Quillnote::Testing::TestCertificateAuthority::Request client;
     client.CommonName = "Quillnote Test Client";
     client.ExtendedKeyUsage = "clientAuth";
     auto identity = IdentityOf(authority_->Issue(client));

@@ -298,33 +298,33 @@ TEST(FilesTests, WriteWholeReplacesThePathOrLeavesItAsItWas) {
     struct Case {
         const char* name;
         // Puts what lies at dir/package beforehand (and elsewhere in dir).
-        std::function<void(const TestFolder& dir)> arrange;
+        std::function<void(const TempFolder& dir)> arrange;
         // "ok", or the error's kind as Outcome names it.
         const char* outcome;
         std::vector<std::string> entriesAfter;
         const char* contentAfter;  // of dir/package; nullptr when it is no file
     };
     const Case cases[] = {
-        {"NewFile", [](const TestFolder&) {}, "ok", {"package"}, "new content"},
-        {"ReplacesAFile", [](const TestFolder& d) { Touch(d / "package", "old"); }, "ok", {"package"},
+        {"NewFile", [](const TempFolder&) {}, "ok", {"package"}, "new content"},
+        {"ReplacesAFile", [](const TempFolder& d) { Touch(d / "package", "old"); }, "ok", {"package"},
          "new content"},
         // A link planted at the path is replaced: what it points to is never written.
         {"ReplacesALinkToAFile",
-         [](const TestFolder& d) {
+         [](const TempFolder& d) {
              Touch(d / "precious", "precious");
              fs::create_symlink(d / "precious", d / "package");
          },
          "ok", {"package", "precious"}, "new content"},
-        {"ReplacesADanglingLink", [](const TestFolder& d) { fs::create_symlink(d / "planted", d / "package"); },
+        {"ReplacesADanglingLink", [](const TempFolder& d) { fs::create_symlink(d / "planted", d / "package"); },
          "ok", {"package"}, "new content"},
         // The rename fails last: what was written beside it goes too.
-        {"PathIsAFolder", [](const TestFolder& d) { fs::create_directory(d / "package"); }, "IO", {"package"},
+        {"PathIsAFolder", [](const TempFolder& d) { fs::create_directory(d / "package"); }, "IO", {"package"},
          nullptr},
     };
     const std::string content = "new content";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TestFolder dir;
+        TempFolder dir;
         c.arrange(dir);
         EXPECT_EQ(Outcome([&] {
                       Files::WriteWhole(dir / "package", reinterpret_cast<const uint8_t*>(content.data()),
@@ -345,7 +345,7 @@ TEST(FilesTests, WriteWholeReplacesThePathOrLeavesItAsItWas) {
 // A write that fails midway leaves the previous file and nothing beside it, and the error names
 // the file asked for. The file-size limit stands in for a full disk; it is set in a child.
 TEST(FilesTests, WriteWholeThatFailsMidwayLeavesThePreviousFile) {
-    TestFolder dir;
+    TempFolder dir;
     Touch(dir / "package", "old");
     const std::string expected = "Cannot write file '" + dir / "package" + "': " + std::strerror(EFBIG);
     pid_t child = fork();
