@@ -20,19 +20,26 @@ enum class SigningIdentity {
     NotForCode,  // the maker's team under the test authority, for TLS servers only
 };
 
+// FOLDER "/" NAME. Appended rather than joined with operator+, where GCC 12 at -O2 sees a false
+// out-of-bounds copy once the folder is a literal.
+inline std::string InFolder(const char* folder, const char* name) {
+    std::string path = folder;
+    path.append("/").append(name);
+    return path;
+}
+
 inline std::string IdentityFile(SigningIdentity identity) {
-    const std::string fixtures = QUILLNOTE_SIGNING_FIXTURES_DIR;
     switch (identity) {
-        case SigningIdentity::Test: return std::string(QUILLNOTE_TEST_SIGNING_DIR) + "/identity.pem";
-        case SigningIdentity::OtherMaker: return fixtures + "/other-maker/identity.pem";
-        case SigningIdentity::OtherTeam: return fixtures + "/other-team/identity.pem";
-        case SigningIdentity::NotForCode: return fixtures + "/not-for-code/identity.pem";
+        case SigningIdentity::Test: return InFolder(QUILLNOTE_TEST_SIGNING_DIR, "identity.pem");
+        case SigningIdentity::OtherMaker: return InFolder(QUILLNOTE_SIGNING_FIXTURES_DIR, "other-maker/identity.pem");
+        case SigningIdentity::OtherTeam: return InFolder(QUILLNOTE_SIGNING_FIXTURES_DIR, "other-team/identity.pem");
+        case SigningIdentity::NotForCode: return InFolder(QUILLNOTE_SIGNING_FIXTURES_DIR, "not-for-code/identity.pem");
     }
     return {};
 }
 
 // The test authority's certificate: the anchor of the installer built for tests.
-inline std::string TestAnchorFile() { return std::string(QUILLNOTE_TEST_SIGNING_DIR) + "/anchor.pem"; }
+inline std::string TestAnchorFile() { return InFolder(QUILLNOTE_TEST_SIGNING_DIR, "anchor.pem"); }
 
 // Signs the bundle as codesign -f -s would; identifier "" takes its CFBundleIdentifier.
 inline void SignBundle(const std::string& bundle, SigningIdentity identity = SigningIdentity::Test,
