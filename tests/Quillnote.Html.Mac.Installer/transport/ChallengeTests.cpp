@@ -40,6 +40,7 @@ using Platform::Http::HttpRequestMessage;
 using Platform::Http::NetworkCredential;
 using Platform::Http::WebRequestException;
 using Quillnote::Testing::Await;
+using Quillnote::Testing::Eventually;
 using Quillnote::Testing::TestResponse;
 
 // Answers every lookup with one user name and password, and remembers what was asked.
@@ -128,7 +129,7 @@ TEST_F(TransportTest, AServerThatRequiresACertificateFailsWithTheRecordedAbsence
     std::ofstream(folder / "strict.pem") << issued.ChainPem;
     std::ofstream(folder / "strict-key.pem") << issued.PrivateKeyPem;
     std::ofstream(folder / "clients.pem") << authority_->CertificatePem();
-    int port = Quillnote::Testing::PeerProcess::FreePort();
+    int port = Quillnote::Testing::TestHttpServer::UnusedPort();
     Quillnote::Testing::PeerProcess strict;
     strict.Start({"openssl", "s_server", "-accept", "127.0.0.1:" + std::to_string(port), "-cert",
                   (folder / "strict.pem").string(), "-key", (folder / "strict-key.pem").string(), "-CAfile",

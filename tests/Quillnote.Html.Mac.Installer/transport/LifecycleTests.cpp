@@ -23,6 +23,7 @@ using Platform::Http::HttpMethod;
 using Platform::Http::HttpRequestException;
 using Platform::Http::HttpRequestMessage;
 using Quillnote::Testing::Await;
+using Quillnote::Testing::Eventually;
 using Quillnote::Testing::TestResponse;
 
 std::shared_ptr<HttpRequestMessage> GetRequest(const std::string& url) {
@@ -146,7 +147,7 @@ TEST_F(TransportTest, DisposingAResponseMidBodyEndsItsRequest) {
 
 TEST_F(TransportTest, ThePlatformsFailureReachesTheSenderOrTheReaderOfTheBody) {
     // Nothing listens: the sender's wait fails with the platform's description.
-    int port = Quillnote::Testing::PeerProcess::FreePort();
+    int port = Quillnote::Testing::TestHttpServer::UnusedPort();
     auto refused = ErrorOf<HttpRequestException>([&] { Get("http://127.0.0.1:" + std::to_string(port) + "/"); });
     if (refused) {
         EXPECT_EQ(Errors::Message(refused), "Could not connect to the server.");

@@ -120,7 +120,7 @@ TEST_F(TransportTest, TheFirstRequestDecidesTheProxyOfEveryLaterOne) {
     auto proxied = std::dynamic_pointer_cast<UrlSessionHandler>(UpdateDownloadHandler::Create());
     auto before = proxied->Session();
     // A loopback port where nothing listens: the request fails at the proxy, and no name is looked up.
-    int nobody = Quillnote::Testing::PeerProcess::FreePort();
+    int nobody = Quillnote::Testing::TestHttpServer::UnusedPort();
     proxied->SetProxy(std::make_shared<FixedProxy>("http://127.0.0.1:" + std::to_string(nobody), false));
     EXPECT_THROW(send(proxied, "127.0.0.1"), HttpRequestException);
     EXPECT_NE(proxied->Session(), before);

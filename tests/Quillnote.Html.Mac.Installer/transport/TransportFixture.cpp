@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <fstream>
-#include <thread>
 
 namespace Quillnote::Html::Mac::Testing {
 
@@ -15,6 +14,7 @@ using namespace Platform::Runtime;
 using Platform::Http::HttpMethod;
 using Platform::Http::HttpRequestMessage;
 using Quillnote::Testing::Await;
+using Quillnote::Testing::Eventually;
 using Quillnote::Testing::NginxServer;
 using Quillnote::Testing::PeerProcess;
 
@@ -91,14 +91,6 @@ std::shared_ptr<Platform::Foundation::NSURLSessionDataTask> TransportTest::NewTa
     });
     EXPECT_NE(added, nullptr) << "no request went in flight";
     return added;
-}
-
-bool TransportTest::Eventually(const std::function<bool()>& condition) {
-    for (int i = 0; i < 500; ++i) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return condition();
 }
 
 }  // namespace Quillnote::Html::Mac::Testing

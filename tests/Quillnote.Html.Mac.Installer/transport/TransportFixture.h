@@ -45,8 +45,6 @@ protected:
     // Disposes the handler and lets go of it, and of its URL session once the session has ended
     // its tasks, here: so that no thread of the layer outlives the test.
     static void Retire(std::shared_ptr<UrlSessionHandler>& handler);
-    // Waits (at most 5 s) until the condition holds.
-    static bool Eventually(const std::function<bool()>& condition);
 
     std::unique_ptr<Quillnote::Testing::TestCertificateAuthority> authority_;
     std::unique_ptr<Quillnote::Testing::NginxServer> nginx_;

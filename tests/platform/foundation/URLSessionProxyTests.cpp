@@ -126,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(Schemes, ProxiedTargets, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "HttpsThroughConnect" : "Http"; });
 
 TEST_F(UrlSessionProxy, SystemExceptionsGoDirect) {
-    ScopedVariable http("http_proxy", "http://127.0.0.1:" + std::to_string(PeerProcess::FreePort()));
+    ScopedVariable http("http_proxy", "http://127.0.0.1:" + std::to_string(TestHttpServer::UnusedPort()));
     ScopedVariable none("no_proxy", "127.0.0.1");
     auto session = NewSession();
     auto outcome = Load(session, *delegate_, Get(target_.Url("/plain")));
@@ -136,7 +136,7 @@ TEST_F(UrlSessionProxy, SystemExceptionsGoDirect) {
 }
 
 TEST_F(UrlSessionProxy, AnEmptyDictionaryMeansNoProxyWhateverTheSystemSays) {
-    ScopedVariable environment("http_proxy", "http://127.0.0.1:" + std::to_string(PeerProcess::FreePort()));
+    ScopedVariable environment("http_proxy", "http://127.0.0.1:" + std::to_string(TestHttpServer::UnusedPort()));
     auto session = SessionThrough(std::make_shared<NSDictionary>());
     auto outcome = Load(session, *delegate_, Get(target_.Url("/plain")));
     session->invalidateAndCancel();
