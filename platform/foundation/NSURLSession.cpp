@@ -54,8 +54,8 @@ std::shared_ptr<NSURLSessionDataTask> NSURLSession::dataTaskWithRequest(const st
     auto self = std::static_pointer_cast<NSURLSession>(shared_from_this());
     std::lock_guard lock(mutex_);
     bool runnable = !invalidated_;
-    std::shared_ptr<NSURLRequest> copy = request->mutableCopy();
-    auto task = std::make_shared<NSURLSessionDataTask>(self, nextIdentifier_++, std::move(copy), runnable);
+    std::shared_ptr<NSURLRequest> copy = NSMutableURLRequest::requestWithRequest(*request);
+    auto task = std::make_shared<NSURLSessionDataTask>(self, *this, nextIdentifier_++, std::move(copy), runnable);
     if (runnable) {
         ++openTasks_;
         std::erase_if(tasks_, [](const auto& t) { return t.expired(); });
@@ -114,7 +114,7 @@ void NSURLSession::CancelTask(unsigned long identifier) {
     });
 }
 
-void NSURLSession::PostToLoop(std::function<void(NSURLSession&)> work) {
+void NSURLSession::PostToLoop(std::function<void(SessionTaskHost&)> work) {
     loop_->Post([this, work = std::move(work)] { work(*this); });
 }
 
@@ -142,7 +142,7 @@ void NSURLSession::Deliver(const std::shared_ptr<NSURLSessionTask>& task,
             // The task ends with this error even when its transfer is already over.
             task->SetDelegateFailure(failure);
             unsigned long identifier = task->taskIdentifier();
-            session.PostToLoop([identifier, failure](NSURLSession& s) {
+            session.PostToLoop([identifier, failure](SessionTaskHost& s) {
                 if (auto* transfer = s.Transfer(identifier)) transfer->Fail(failure);
             });
         }

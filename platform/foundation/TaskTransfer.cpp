@@ -18,11 +18,11 @@
 #include "platform/foundation/NSURLCredential.h"
 #include "platform/foundation/NSURLError.h"
 #include "platform/foundation/NSURLProtectionSpace.h"
-#include "platform/foundation/NSURLSession.h"
 #include "platform/foundation/NSURLSessionConfiguration.h"
 #include "platform/foundation/NSURLSessionDataDelegate.h"
 #include "platform/foundation/NSURLSessionDataTask.h"
 #include "platform/foundation/ProxyRoute.h"
+#include "platform/foundation/SessionTaskHost.h"
 #include "platform/runtime/Text.h"
 #include "platform/security/SecCertificate.h"
 #include "platform/security/SecIdentity.h"
@@ -147,7 +147,7 @@ std::chrono::steady_clock::duration Seconds(double seconds) {
 
 }  // namespace
 
-TaskTransfer::TaskTransfer(NSURLSession& session, std::shared_ptr<NSURLSessionTask> task)
+TaskTransfer::TaskTransfer(SessionTaskHost& session, std::shared_ptr<NSURLSessionTask> task)
     : session_(session), identifier_(task->taskIdentifier()), task_(std::move(task)) {}
 
 TaskTransfer::~TaskTransfer() {
@@ -259,10 +259,10 @@ void TaskTransfer::StartHop(std::shared_ptr<NSURLRequest> request) {
         // A stream is read once: a hop that must send it again cannot.
         if (bodyStreamUsed_) return Complete(UrlError(NSURLErrorRequestBodyStreamExhausted));
         bodyStreamUsed_ = true;
-        NSURLSession* session = &session_;
+        SessionTaskHost* session = &session_;
         unsigned long identifier = identifier_;
         pump_ = std::make_shared<BodyStreamPump>(stream, session_.StreamRunLoop(), [session, identifier] {
-            session->PostToLoop([identifier](NSURLSession& s) {
+            session->PostToLoop([identifier](SessionTaskHost& s) {
                 if (auto* transfer = s.Transfer(identifier)) transfer->OnBodyReady();
             });
         });
@@ -445,7 +445,7 @@ bool TaskTransfer::AskRedirect() {
         return true;
     }
 
-    auto proposed = request_->mutableCopy();
+    auto proposed = NSMutableURLRequest::requestWithRequest(*request_);
     proposed->setURL(targetUrl);
     const std::string& method = request_->HTTPMethod();
     bool toGet = (status_ == 303 && method != "HEAD") || ((status_ == 301 || status_ == 302) && method == "POST");
@@ -462,12 +462,12 @@ bool TaskTransfer::AskRedirect() {
     auto task = task_;
     auto response = response_;
     std::shared_ptr<NSURLRequest> proposedRequest = proposed;
-    NSURLSession* session = &session_;
+    SessionTaskHost* session = &session_;
     unsigned long identifier = identifier_;
     session_.Deliver(task_, [=](const std::shared_ptr<NSURLSessionDelegate>& delegate) {
         NSURLSessionRedirectCompletion completion(
             "willPerformHTTPRedirection", [session, identifier, question](std::shared_ptr<NSURLRequest> request) {
-                session->PostToLoop([=](NSURLSession& s) {
+                session->PostToLoop([=](SessionTaskHost& s) {
                     if (auto* transfer = s.Transfer(identifier)) transfer->OnRedirectAnswer(question, request);
                 });
             });
@@ -542,14 +542,14 @@ void TaskTransfer::AskChallenge(bool proxy) {
     phase_ = Phase::AwaitingAnswer;
     unsigned question = ++question_;
     auto task = task_;
-    NSURLSession* session = &session_;
+    SessionTaskHost* session = &session_;
     unsigned long identifier = identifier_;
     session_.Deliver(task_, [=](const std::shared_ptr<NSURLSessionDelegate>& delegate) {
         NSURLSessionChallengeCompletion completion(
             "didReceiveChallenge",
             [session, identifier, question](NSURLSessionAuthChallengeDisposition disposition,
                                             std::shared_ptr<NSURLCredential> credential) {
-                session->PostToLoop([=](NSURLSession& s) {
+                session->PostToLoop([=](SessionTaskHost& s) {
                     if (auto* transfer = s.Transfer(identifier))
                         transfer->OnAuthenticationAnswer(question, disposition, credential);
                 });
@@ -617,12 +617,12 @@ void TaskTransfer::AskResponse() {
     cacheBytes_ = 0;
     auto task = task_;
     auto response = response_;
-    NSURLSession* session = &session_;
+    SessionTaskHost* session = &session_;
     unsigned long identifier = identifier_;
     session_.Deliver(task_, [=](const std::shared_ptr<NSURLSessionDelegate>& delegate) {
         NSURLSessionResponseCompletion completion(
             "didReceiveResponse", [session, identifier, question](NSURLSessionResponseDisposition disposition) {
-                session->PostToLoop([=](NSURLSession& s) {
+                session->PostToLoop([=](SessionTaskHost& s) {
                     if (auto* transfer = s.Transfer(identifier)) transfer->OnResponseAnswer(question, disposition);
                 });
             });
@@ -669,7 +669,7 @@ void TaskTransfer::FinishBody() {
     phase_ = Phase::AwaitingAnswer;
     unsigned question = ++question_;
     auto task = task_;
-    NSURLSession* session = &session_;
+    SessionTaskHost* session = &session_;
     unsigned long identifier = identifier_;
     auto cache = session_.Configuration()->URLCache();
     auto request = request_;
@@ -677,7 +677,7 @@ void TaskTransfer::FinishBody() {
         NSURLSessionCacheCompletion completion(
             "willCacheResponse", [session, identifier, question, cache, request](std::shared_ptr<NSCachedURLResponse> cached) {
                 if (cached) cache->storeCachedResponse(cached, request);
-                session->PostToLoop([=](NSURLSession& s) {
+                session->PostToLoop([=](SessionTaskHost& s) {
                     if (auto* transfer = s.Transfer(identifier)) transfer->OnCacheAnswer(question);
                 });
             });
