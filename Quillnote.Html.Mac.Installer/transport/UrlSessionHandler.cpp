@@ -3,7 +3,6 @@
 #include "Quillnote.Html.Mac.Installer/transport/BodyInputStream.h"
 #include "Quillnote.Html.Mac.Installer/transport/DataTaskStream.h"
 #include "Quillnote.Html.Mac.Installer/transport/InflightRecord.h"
-#include "Quillnote.Html.Mac.Installer/transport/UrlSessionHandlerDelegate.h"
 #include "platform/cfnetwork/CFNetworkProxyKeys.h"
 #include "platform/foundation/NSData.h"
 #include "platform/foundation/NSError.h"

@@ -1,4 +1,4 @@
-#include "Quillnote.Html.Mac.Installer/transport/UrlSessionHandlerDelegate.h"
+#include "Quillnote.Html.Mac.Installer/transport/UrlSessionHandler.h"
 
 #include "Quillnote.Html.Mac.Installer/transport/CertificateHelper.h"
 #include "Quillnote.Html.Mac.Installer/transport/CookieHeaderText.h"

@@ -1,4 +1,5 @@
 #include "Quillnote.Html.Mac.Installer/transport/CertificateHelper.h"
+#include "Quillnote.Html.Mac.Installer/transport/UrlSessionHandler.h"
 #include "platform/runtime/Exception.h"
 #include "platform/security/X509Certificate2.h"
 #include "platform/security/X509Certificate2Collection.h"

@@ -8,7 +8,7 @@
 #include "tests/Quillnote.Html.Mac.Installer/transport/TransportFixture.h"
 
 #include "Quillnote.Html.Mac.Installer/transport/UpdateDownloadHandler.h"
-#include "Quillnote.Html.Mac.Installer/transport/UrlSessionHandlerDelegate.h"
+#include "Quillnote.Html.Mac.Installer/transport/UrlSessionHandler.h"
 #include "platform/foundation/NSURLAuthenticationChallenge.h"
 #include "platform/foundation/NSURLCredential.h"
 #include "platform/foundation/NSURLProtectionSpace.h"

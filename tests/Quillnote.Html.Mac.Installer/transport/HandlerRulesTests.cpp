@@ -3,7 +3,6 @@
 #include "Quillnote.Html.Mac.Installer/transport/BodyInputStream.h"
 #include "Quillnote.Html.Mac.Installer/transport/UpdateDownloadHandler.h"
 #include "Quillnote.Html.Mac.Installer/transport/UrlSessionHandler.h"
-#include "Quillnote.Html.Mac.Installer/transport/UrlSessionHandlerDelegate.h"
 #include "platform/foundation/NSError.h"
 #include "platform/foundation/NSErrorException.h"
 #include "platform/foundation/NSURLError.h"

@@ -3,6 +3,7 @@
 #include "Quillnote.Html.Mac.Installer/transport/DataTaskStream.h"
 #include "Quillnote.Html.Mac.Installer/transport/DataTaskStreamContent.h"
 #include "Quillnote.Html.Mac.Installer/transport/DirectStreamContent.h"
+#include "Quillnote.Html.Mac.Installer/transport/UrlSessionHandler.h"
 #include "platform/foundation/NSData.h"
 #include "platform/runtime/CancellationTokenSource.h"
 #include "platform/runtime/Exception.h"
