@@ -413,8 +413,9 @@ TEST_F(InstallModeTest, AFullDiskLeavesNoHalfPackageAndKeepsTheInstalledApplicat
     Run run = RunInstall(R"(
 packages="$HOME/.local/share/Quillnote"
 mkdir -p "$packages"
-# Room for a few pages only; the package needs more.
-mount -t tmpfs -o size=32k tmpfs "$packages" || { echo "cannot mount a small file system here"; exit 77; }
+# Room for two pages only: the earlier package takes one, the new one needs more than the other
+# (the sample package is some 20 KB, less when built with line tables only).
+mount -t tmpfs -o size=8k tmpfs "$packages" || { echo "cannot mount a small file system here"; exit 77; }
 echo "the package of an earlier run" > "$packages/Update.qnpkg"
 run_installer
 status=$?
