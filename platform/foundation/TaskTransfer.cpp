@@ -344,6 +344,9 @@ std::size_t TaskTransfer::OnHeader(const char* data, std::size_t size) {
 }
 
 std::size_t TaskTransfer::OnWrite(const char* data, std::size_t size) {
+    // An ended task (cancelled, failed) takes no more bytes, not even the first ones that would
+    // make its response: its easy handle stays in the multi handle until the next sweep.
+    if (phase_ == Phase::Finished) return 0;
     Touch();
     if (!responseReady_) {
         responseReady_ = true;
@@ -364,7 +367,7 @@ std::size_t TaskTransfer::OnWrite(const char* data, std::size_t size) {
         case Phase::Loading:
             receivePaused_ = true;
             return CURL_WRITEFUNC_PAUSE;
-        case Phase::Finished: return 0;
+        case Phase::Finished: return 0;  // the response's questions may have ended the task
     }
     return 0;
 }

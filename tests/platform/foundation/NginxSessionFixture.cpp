@@ -42,7 +42,9 @@ void NginxSessionFixture::TearDown() {
     if (delegate_) {
         EXPECT_EQ(delegate_->Violations(), "");
     }
-    session_.reset();
+    if (session_) {
+        EXPECT_TRUE(Retire(session_)) << "the URL session is still held";
+    }
     nginx_.reset();
     trust_.reset();
 }

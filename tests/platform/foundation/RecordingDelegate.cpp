@@ -2,6 +2,7 @@
 
 #include "platform/foundation/NSMutableURLRequest.h"
 #include "platform/foundation/NSURL.h"
+#include "tests/support/Eventually.h"
 
 #include <stdexcept>
 
@@ -143,6 +144,13 @@ RecordingDelegate::Outcome Load(const std::shared_ptr<NSURLSession>& session, Re
     task->resume();
     if (!delegate.WaitFor(task->taskIdentifier())) throw std::runtime_error("the task did not complete in time");
     return delegate.OutcomeOf(task->taskIdentifier());
+}
+
+bool Retire(std::shared_ptr<NSURLSession>& session, std::chrono::milliseconds limit) {
+    session->invalidateAndCancel();
+    bool released = Quillnote::Testing::Eventually([&] { return session.use_count() == 1; }, limit);
+    session.reset();
+    return released;
 }
 
 std::shared_ptr<NSURLRequest> Get(const std::string& url) {

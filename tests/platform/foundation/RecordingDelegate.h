@@ -90,5 +90,10 @@ private:
 RecordingDelegate::Outcome Load(const std::shared_ptr<NSURLSession>& session, RecordingDelegate& delegate,
                                 const std::shared_ptr<NSURLRequest>& request);
 std::shared_ptr<NSURLRequest> Get(const std::string& url);
+// Invalidates the session and lets go of it on this thread once its delegate queue has let go
+// of it too, so that none of its threads outlives the test (a thread that ends while the
+// process exits leaks OpenSSL's state of that thread); false when it is still held after the
+// limit.
+bool Retire(std::shared_ptr<NSURLSession>& session, std::chrono::milliseconds limit = std::chrono::seconds(5));
 
 }  // namespace Platform::Foundation::Testing

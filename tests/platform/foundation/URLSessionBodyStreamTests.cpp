@@ -1,4 +1,5 @@
 #include "tests/platform/foundation/NginxSessionFixture.h"
+#include "tests/support/Eventually.h"
 
 #include "platform/foundation/NSError.h"
 #include "platform/foundation/NSURLError.h"
@@ -129,8 +130,11 @@ TEST_P(BodyLengths, ArriveIntactWithOrWithoutALength) {
     ASSERT_EQ(outcome.Error, nullptr);
     EXPECT_EQ(outcome.Response->statusCode(), 201);
     EXPECT_EQ(ReadFile(nginx_->Uploaded("file.bin")), body);
-    // Registered as client, scheduled, opened, read, then closed and let go.
-    EXPECT_EQ(stream->Events(), (std::vector<std::string>{"client", "scheduled", "open", "close", "unscheduled", "no client"}));
+    // Registered as client, scheduled, opened, read, then closed and let go: on the thread pool,
+    // a moment after the task has completed.
+    const std::vector<std::string> lifecycle{"client", "scheduled", "open", "close", "unscheduled", "no client"};
+    EXPECT_TRUE(Quillnote::Testing::Eventually([&] { return stream->Events().size() >= lifecycle.size(); }));
+    EXPECT_EQ(stream->Events(), lifecycle);
 }
 
 INSTANTIATE_TEST_SUITE_P(WithLength, BodyLengths, ::testing::Bool(),
@@ -148,8 +152,11 @@ TEST_F(UrlSessionBodyStream, AFailingReadFailsTheTaskWithTheStreamsError) {
     EXPECT_EQ(outcome.Code(), 5);
     EXPECT_EQ(outcome.Error->localizedDescription(), "the source broke");
     EXPECT_EQ(outcome.Error->stringForKey(NSURLErrorFailingURLStringErrorKey), nginx_->Url("/upload/broken.bin"));
-    auto events = stream->Events();
-    EXPECT_NE(std::find(events.begin(), events.end(), "close"), events.end());
+    // Closed on the thread pool, a moment after the task has completed.
+    EXPECT_TRUE(Quillnote::Testing::Eventually([&] {
+        auto events = stream->Events();
+        return std::find(events.begin(), events.end(), "close") != events.end();
+    }));
 }
 
 TEST_F(UrlSessionBodyStream, AStreamThatBlocksHoldsUpOnlyItsOwnTask) {

@@ -23,6 +23,7 @@ protected:
     void TearDown() override {
         session_->invalidateAndCancel();
         EXPECT_EQ(delegate_->Violations(), "");
+        EXPECT_TRUE(Retire(session_)) << "the URL session is still held";
     }
     std::shared_ptr<NSURLSession> NewSession(const std::shared_ptr<NSURLSessionConfiguration>& configuration) {
         return NSURLSession::sessionWithConfiguration(configuration, delegate_);
@@ -188,7 +189,7 @@ TEST_P(Timeouts, EndTheTaskWithTheTimedOutError) {
     auto started = std::chrono::steady_clock::now();
     auto outcome = Load(session, *delegate_, Get(server_.Url("/a")));
     auto took = std::chrono::steady_clock::now() - started;
-    session->invalidateAndCancel();
+    EXPECT_TRUE(Retire(session));
 
     ASSERT_NE(outcome.Error, nullptr);
     EXPECT_EQ(outcome.Code(), NSURLErrorTimedOut);

@@ -61,7 +61,7 @@ TEST_P(ProxiedTargets, GoThroughTheProxyOfTheSessionsDictionary) {
     TinyproxyServer proxy;
     auto session = SessionThrough(ProxyDictionary(proxy.Port()));
     auto outcome = Load(session, *delegate_, Get(Target(GetParam(), proxy).first));
-    session->invalidateAndCancel();
+    EXPECT_TRUE(Retire(session));
     ASSERT_EQ(outcome.Error, nullptr);
     EXPECT_EQ(outcome.Body, Expected(GetParam()));
     EXPECT_TRUE(Target(GetParam(), proxy).second);
@@ -77,7 +77,7 @@ TEST_P(ProxiedTargets, AskTheDelegateForTheProxysCredentials) {
     };
     auto session = SessionThrough(ProxyDictionary(proxy.Port()));
     auto outcome = Load(session, *delegate_, Get(Target(GetParam(), proxy).first));
-    session->invalidateAndCancel();
+    EXPECT_TRUE(Retire(session));
 
     ASSERT_EQ(outcome.Error, nullptr);
     EXPECT_EQ(outcome.Body, Expected(GetParam()));
@@ -97,7 +97,7 @@ TEST_P(ProxiedTargets, WithoutProxyCredentialsEndAsThePlatformEndsThem) {
     TinyproxyServer proxy(TinyproxyServer::Credentials{"quill", "note"});
     auto session = SessionThrough(ProxyDictionary(proxy.Port()));
     auto outcome = Load(session, *delegate_, Get(Target(GetParam(), proxy).first));
-    session->invalidateAndCancel();
+    EXPECT_TRUE(Retire(session));
     if (GetParam()) {
         // The refused tunnel has no response of the server to hand over.
         ASSERT_NE(outcome.Error, nullptr);
@@ -116,7 +116,7 @@ TEST_P(ProxiedTargets, FollowTheSystemsSettingsWhenTheSessionHasNoDictionary) {
     ScopedVariable none("no_proxy", std::nullopt);
     auto session = NewSession();
     auto outcome = Load(session, *delegate_, Get(Target(GetParam(), proxy).first));
-    session->invalidateAndCancel();
+    EXPECT_TRUE(Retire(session));
     ASSERT_EQ(outcome.Error, nullptr);
     EXPECT_EQ(outcome.Body, Expected(GetParam()));
     EXPECT_TRUE(Target(GetParam(), proxy).second);
@@ -130,7 +130,7 @@ TEST_F(UrlSessionProxy, SystemExceptionsGoDirect) {
     ScopedVariable none("no_proxy", "127.0.0.1");
     auto session = NewSession();
     auto outcome = Load(session, *delegate_, Get(target_.Url("/plain")));
-    session->invalidateAndCancel();
+    EXPECT_TRUE(Retire(session));
     ASSERT_EQ(outcome.Error, nullptr);
     EXPECT_EQ(outcome.Body, "plain");
 }
@@ -139,7 +139,7 @@ TEST_F(UrlSessionProxy, AnEmptyDictionaryMeansNoProxyWhateverTheSystemSays) {
     ScopedVariable environment("http_proxy", "http://127.0.0.1:" + std::to_string(TestHttpServer::UnusedPort()));
     auto session = SessionThrough(std::make_shared<NSDictionary>());
     auto outcome = Load(session, *delegate_, Get(target_.Url("/plain")));
-    session->invalidateAndCancel();
+    EXPECT_TRUE(Retire(session));
     ASSERT_EQ(outcome.Error, nullptr);
     EXPECT_EQ(target_.Requests().back().Header("Via"), "");
 }

@@ -72,9 +72,13 @@ TEST_F(UrlSessionTls, CancellingTheTrustChallengeCancelsTheTask) {
 TEST_F(UrlSessionTls, TrustIsAskedAtEachNewConnectionNeverForAReusedOne) {
     auto first = Load(session_, *delegate_, Get(nginx_->Url("/method")));
     auto second = Load(session_, *delegate_, Get(nginx_->Url("/method")));
-    auto otherSession = NewSession();
-    auto third = Load(otherSession, *delegate_, Get(nginx_->Url("/method")));
-    otherSession->invalidateAndCancel();
+    // A delegate of its own: the other session numbers its tasks from 1 again.
+    auto otherDelegate = std::make_shared<RecordingDelegate>();
+    auto otherSession =
+        NSURLSession::sessionWithConfiguration(NSURLSessionConfiguration::ephemeralSessionConfiguration(), otherDelegate);
+    auto third = Load(otherSession, *otherDelegate, Get(nginx_->Url("/method")));
+    EXPECT_TRUE(Retire(otherSession));
+    EXPECT_EQ(otherDelegate->Violations(), "");
 
     EXPECT_EQ(Count(first, NSURLAuthenticationMethodServerTrust), 1);
     EXPECT_EQ(Count(second, NSURLAuthenticationMethodServerTrust), 0);
