@@ -410,11 +410,12 @@ run_installer
 TEST_F(InstallModeTest, AFullDiskLeavesNoHalfPackageAndKeepsTheInstalledApplication) {
     InstallSample("2.0.0");
     ServePackage();
-    Run run = RunInstall(R"(
+    // Room for half the package at most (whole pages, two at least), whatever the build makes it weigh.
+    const auto room = std::max<std::uintmax_t>(8192, fs::file_size(SamplePackage("2.1.0")) / 2 / 4096 * 4096);
+    Run run = RunInstall("room=" + std::to_string(room) + R"(
 packages="$HOME/.local/share/Quillnote"
 mkdir -p "$packages"
-# Room for a few pages only; the package needs more.
-mount -t tmpfs -o size=32k tmpfs "$packages" || { echo "cannot mount a small file system here"; exit 77; }
+mount -t tmpfs -o size=$room tmpfs "$packages" || { echo "cannot mount a small file system here"; exit 77; }
 echo "the package of an earlier run" > "$packages/Update.qnpkg"
 run_installer
 status=$?
