@@ -206,20 +206,21 @@ TEST_F(DownloadDiagnosticsRunTest, ABaseUrlThatMakesNoUriFailsBeforeAnythingStar
 }
 
 TEST_F(DownloadDiagnosticsRunTest, AProbeThatHasNotReturnedWithinTheWaitGivesOneFact) {
-    TestHttpServer::Options silentOptions;
-    silentOptions.Silent = true;
-    TestHttpServer silent(silentOptions);
-    // A wait that ends long before the probe's bound, while its requests still hang.
+    // The listing tool hangs until it is killed; the wait ends long before the probe's bound.
+    tool_.Write("echo $$ > \"$(dirname \"$0\")/pid\"\nexec sleep 30");
+    settings_.ExtensionList = TimeSpan::FromMilliseconds(800);
     settings_.Probe.Bound = TimeSpan::FromSeconds(3);
     settings_.WaitGrace = TimeSpan::FromMilliseconds(300) - settings_.Probe.Bound;
 
     auto clock = Stopwatch::StartNew();
-    DiagnosticsFacts facts = DownloadDiagnostics::Run({silent.Url()}, kReleaseInfoPath, settings_);
+    DiagnosticsFacts facts = DownloadDiagnostics::Run({}, kReleaseInfoPath, settings_);
     TimeSpan waited = clock.Elapsed();
 
     EXPECT_EQ(facts, (DiagnosticsFacts{{"network.elapsed", "the probe did not return"}}));
     EXPECT_GE(waited, TimeSpan::FromMilliseconds(300));
     EXPECT_LT(waited, TimeSpan::FromMilliseconds(300 + 250 * kSanitizerSlowdown));
+    // The probe went on by itself: its describer still kills the tool at its own limit.
+    EXPECT_TRUE(Ended(std::stoi(Files::ReadAllText(tool_ / "pid"))));
 }
 
 }  // namespace
