@@ -3,6 +3,7 @@
 #include "platform/foundation/NSMutableURLRequest.h"
 #include "platform/foundation/NSURL.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace Platform::Foundation::Testing {
@@ -19,9 +20,13 @@ struct RecordingDelegate::Guard {
 };
 
 void RecordingDelegate::Record(const std::string& kind, unsigned long task) {
-    std::lock_guard lock(mutex_);
-    if (completed_[task] && kind != "invalid") violations_ += kind + " after completion of task " + std::to_string(task) + "; ";
-    calls_.push_back({kind, task, std::this_thread::get_id()});
+    {
+        std::lock_guard lock(mutex_);
+        if (completed_[task] && kind != "invalid")
+            violations_ += kind + " after completion of task " + std::to_string(task) + "; ";
+        calls_.push_back({kind, task, std::this_thread::get_id()});
+    }
+    changed_.notify_all();
 }
 
 void RecordingDelegate::didReceiveResponse(const std::shared_ptr<NSURLSession>&,
@@ -120,6 +125,13 @@ bool RecordingDelegate::WaitFor(unsigned long task, std::chrono::milliseconds li
 bool RecordingDelegate::WaitForInvalidation(std::chrono::milliseconds limit) {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, limit, [&] { return invalidated_; });
+}
+
+bool RecordingDelegate::WaitForCall(unsigned long task, const std::string& kind, std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, limit, [&] {
+        return std::any_of(calls_.begin(), calls_.end(), [&](const Call& call) { return call.Task == task && call.Kind == kind; });
+    });
 }
 
 RecordingDelegate::Outcome RecordingDelegate::OutcomeOf(unsigned long task) {

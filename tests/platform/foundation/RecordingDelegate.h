@@ -67,6 +67,8 @@ public:
     // Waits for the task's completion (false after the limit).
     bool WaitFor(unsigned long task, std::chrono::milliseconds limit = std::chrono::seconds(20));
     bool WaitForInvalidation(std::chrono::milliseconds limit = std::chrono::seconds(20));
+    // Waits for a call of that kind for the task (false after the limit).
+    bool WaitForCall(unsigned long task, const std::string& kind, std::chrono::milliseconds limit = std::chrono::seconds(20));
     Outcome OutcomeOf(unsigned long task);
     std::vector<Call> Calls();
     // Broken promises seen so far ("" when none).
