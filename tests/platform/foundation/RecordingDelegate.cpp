@@ -8,15 +8,18 @@
 
 namespace Platform::Foundation::Testing {
 
+// Calls of one session never overlap; two sessions that share the delegate may call it at once.
 struct RecordingDelegate::Guard {
-    explicit Guard(RecordingDelegate& d) : delegate(d) {
-        if (delegate.inside_.fetch_add(1) != 0) {
-            std::lock_guard lock(delegate.mutex_);
-            delegate.violations_ += "overlapping calls; ";
-        }
+    Guard(RecordingDelegate& d, const std::shared_ptr<NSURLSession>& s) : delegate(d), session(s.get()) {
+        std::lock_guard lock(delegate.mutex_);
+        if (delegate.inside_[session]++ != 0) delegate.violations_ += "overlapping calls; ";
     }
-    ~Guard() { delegate.inside_.fetch_sub(1); }
+    ~Guard() {
+        std::lock_guard lock(delegate.mutex_);
+        --delegate.inside_[session];
+    }
     RecordingDelegate& delegate;
+    const NSURLSession* session;
 };
 
 void RecordingDelegate::Record(const std::string& kind, unsigned long task) {
@@ -29,11 +32,11 @@ void RecordingDelegate::Record(const std::string& kind, unsigned long task) {
     changed_.notify_all();
 }
 
-void RecordingDelegate::didReceiveResponse(const std::shared_ptr<NSURLSession>&,
+void RecordingDelegate::didReceiveResponse(const std::shared_ptr<NSURLSession>& session,
                                            const std::shared_ptr<NSURLSessionDataTask>& task,
                                            const std::shared_ptr<NSURLResponse>& response,
                                            NSURLSessionResponseCompletion completion) {
-    Guard guard(*this);
+    Guard guard(*this, session);
     Record("response", task->taskIdentifier());
     {
         std::lock_guard lock(mutex_);
@@ -43,10 +46,10 @@ void RecordingDelegate::didReceiveResponse(const std::shared_ptr<NSURLSession>&,
     completion(NSURLSessionResponseAllow);
 }
 
-void RecordingDelegate::didReceiveData(const std::shared_ptr<NSURLSession>&,
+void RecordingDelegate::didReceiveData(const std::shared_ptr<NSURLSession>& session,
                                        const std::shared_ptr<NSURLSessionDataTask>& task,
                                        const std::shared_ptr<NSData>& data) {
-    Guard guard(*this);
+    Guard guard(*this, session);
     Record("data", task->taskIdentifier());
     {
         std::lock_guard lock(mutex_);
@@ -55,12 +58,12 @@ void RecordingDelegate::didReceiveData(const std::shared_ptr<NSURLSession>&,
     if (OnData) OnData(task->taskIdentifier(), data);
 }
 
-void RecordingDelegate::willPerformHTTPRedirection(const std::shared_ptr<NSURLSession>&,
+void RecordingDelegate::willPerformHTTPRedirection(const std::shared_ptr<NSURLSession>& session,
                                                    const std::shared_ptr<NSURLSessionTask>& task,
                                                    const std::shared_ptr<NSHTTPURLResponse>&,
                                                    const std::shared_ptr<NSURLRequest>& request,
                                                    NSURLSessionRedirectCompletion completion) {
-    Guard guard(*this);
+    Guard guard(*this, session);
     Record("redirect", task->taskIdentifier());
     {
         std::lock_guard lock(mutex_);
@@ -70,11 +73,11 @@ void RecordingDelegate::willPerformHTTPRedirection(const std::shared_ptr<NSURLSe
     completion(request);
 }
 
-void RecordingDelegate::didReceiveChallenge(const std::shared_ptr<NSURLSession>&,
+void RecordingDelegate::didReceiveChallenge(const std::shared_ptr<NSURLSession>& session,
                                             const std::shared_ptr<NSURLSessionTask>& task,
                                             const std::shared_ptr<NSURLAuthenticationChallenge>& challenge,
                                             NSURLSessionChallengeCompletion completion) {
-    Guard guard(*this);
+    Guard guard(*this, session);
     Record("challenge", task->taskIdentifier());
     {
         std::lock_guard lock(mutex_);
@@ -84,20 +87,20 @@ void RecordingDelegate::didReceiveChallenge(const std::shared_ptr<NSURLSession>&
     completion(NSURLSessionAuthChallengePerformDefaultHandling, nullptr);
 }
 
-void RecordingDelegate::willCacheResponse(const std::shared_ptr<NSURLSession>&,
+void RecordingDelegate::willCacheResponse(const std::shared_ptr<NSURLSession>& session,
                                           const std::shared_ptr<NSURLSessionDataTask>& task,
                                           const std::shared_ptr<NSCachedURLResponse>& proposed,
                                           NSURLSessionCacheCompletion completion) {
-    Guard guard(*this);
+    Guard guard(*this, session);
     Record("cache", task->taskIdentifier());
     if (OnCache) return OnCache(proposed, completion);
     completion(proposed);
 }
 
-void RecordingDelegate::didCompleteWithError(const std::shared_ptr<NSURLSession>&,
+void RecordingDelegate::didCompleteWithError(const std::shared_ptr<NSURLSession>& session,
                                              const std::shared_ptr<NSURLSessionTask>& task,
                                              const std::shared_ptr<NSError>& error) {
-    Guard guard(*this);
+    Guard guard(*this, session);
     Record("complete", task->taskIdentifier());
     {
         std::lock_guard lock(mutex_);
@@ -107,8 +110,8 @@ void RecordingDelegate::didCompleteWithError(const std::shared_ptr<NSURLSession>
     changed_.notify_all();
 }
 
-void RecordingDelegate::didBecomeInvalidWithError(const std::shared_ptr<NSURLSession>&, const std::shared_ptr<NSError>&) {
-    Guard guard(*this);
+void RecordingDelegate::didBecomeInvalidWithError(const std::shared_ptr<NSURLSession>& session, const std::shared_ptr<NSError>&) {
+    Guard guard(*this, session);
     Record("invalid", 0);
     {
         std::lock_guard lock(mutex_);

@@ -8,7 +8,6 @@
 #include "platform/foundation/NSURLSessionDataDelegate.h"
 #include "platform/foundation/NSURLSessionDataTask.h"
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -85,7 +84,7 @@ private:
     std::map<unsigned long, bool> completed_;    // guarded by mutex_
     bool invalidated_ = false;                   // guarded by mutex_
     std::string violations_;                     // guarded by mutex_
-    std::atomic<int> inside_{0};
+    std::map<const NSURLSession*, int> inside_;  // guarded by mutex_: calls under way, per session
 };
 
 // Resumes the task and waits for its outcome.
