@@ -22,6 +22,7 @@ struct RecordingDelegate::Guard {
     const NSURLSession* session;
 };
 
+// After what the call brings is in the outcome, so that a waiter who sees the call sees it too.
 void RecordingDelegate::Record(const std::string& kind, unsigned long task) {
     {
         std::lock_guard lock(mutex_);
@@ -37,11 +38,11 @@ void RecordingDelegate::didReceiveResponse(const std::shared_ptr<NSURLSession>& 
                                            const std::shared_ptr<NSURLResponse>& response,
                                            NSURLSessionResponseCompletion completion) {
     Guard guard(*this, session);
-    Record("response", task->taskIdentifier());
     {
         std::lock_guard lock(mutex_);
         outcomes_[task->taskIdentifier()].Response = std::dynamic_pointer_cast<NSHTTPURLResponse>(response);
     }
+    Record("response", task->taskIdentifier());
     if (OnResponse) return OnResponse(response, completion);
     completion(NSURLSessionResponseAllow);
 }
@@ -50,11 +51,11 @@ void RecordingDelegate::didReceiveData(const std::shared_ptr<NSURLSession>& sess
                                        const std::shared_ptr<NSURLSessionDataTask>& task,
                                        const std::shared_ptr<NSData>& data) {
     Guard guard(*this, session);
-    Record("data", task->taskIdentifier());
     {
         std::lock_guard lock(mutex_);
         outcomes_[task->taskIdentifier()].Body.append(data->view());
     }
+    Record("data", task->taskIdentifier());
     if (OnData) OnData(task->taskIdentifier(), data);
 }
 
@@ -64,11 +65,11 @@ void RecordingDelegate::willPerformHTTPRedirection(const std::shared_ptr<NSURLSe
                                                    const std::shared_ptr<NSURLRequest>& request,
                                                    NSURLSessionRedirectCompletion completion) {
     Guard guard(*this, session);
-    Record("redirect", task->taskIdentifier());
     {
         std::lock_guard lock(mutex_);
         outcomes_[task->taskIdentifier()].Redirects.push_back(request);
     }
+    Record("redirect", task->taskIdentifier());
     if (OnRedirect) return OnRedirect(request, completion);
     completion(request);
 }
@@ -78,11 +79,11 @@ void RecordingDelegate::didReceiveChallenge(const std::shared_ptr<NSURLSession>&
                                             const std::shared_ptr<NSURLAuthenticationChallenge>& challenge,
                                             NSURLSessionChallengeCompletion completion) {
     Guard guard(*this, session);
-    Record("challenge", task->taskIdentifier());
     {
         std::lock_guard lock(mutex_);
         outcomes_[task->taskIdentifier()].Challenges.push_back(challenge);
     }
+    Record("challenge", task->taskIdentifier());
     if (OnChallenge) return OnChallenge(challenge, completion);
     completion(NSURLSessionAuthChallengePerformDefaultHandling, nullptr);
 }

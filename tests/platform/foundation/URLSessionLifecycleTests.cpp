@@ -153,13 +153,18 @@ TEST_F(UrlSessionLifecycle, ATaskCancelledWhileItsResponseIsOnTheWayEndsCancelle
     Http::Testing::TestCertificateAuthority authority("Quillnote Lifecycle Test CA");
     TestHttpServer secure(TestHttpServer::Options::Tls(authority, {"localhost"}, {"127.0.0.1"}));
     secure.Route("/a", TestResponse::Ok("a"));
-    auto late = TestResponse::Ok(std::string(5000, 'l'));
-    late.DelayBeforeHeaders = 100ms;
-    server_.Route("/late", late);
+    auto held = std::make_shared<std::promise<void>>();
+    std::shared_future<void> networkHeld = held->get_future().share();
+    // Answered only once the network thread is held, so that it cannot read the answer before.
+    server_.Route("/late", [networkHeld](const auto&) {
+        networkHeld.wait_for(5s);
+        return TestResponse::Ok(std::string(5000, 'l'));
+    });
     auto cancelled = session_->dataTaskWithRequest(Get(server_.Url("/late")));
     auto holding = session_->dataTaskWithRequest(Get(secure.Url("/a")));
-    delegate_->OnChallenge = [cancelled](const auto& challenge, NSURLSessionChallengeCompletion completion) {
-        std::this_thread::sleep_for(500ms);
+    delegate_->OnChallenge = [cancelled, held](const auto& challenge, NSURLSessionChallengeCompletion completion) {
+        held->set_value();
+        std::this_thread::sleep_for(300ms);
         cancelled->cancel();
         completion(NSURLSessionAuthChallengeUseCredential,
                    NSURLCredential::credentialForTrust(challenge->protectionSpace()->serverTrust()));
