@@ -254,6 +254,12 @@ TEST_F(UrlSessionLifecycle, AnAnswerGivenAfterTheSessionHasGoneChangesNothing) {
     EXPECT_EQ(delegate->Violations(), "");
 }
 
+TEST_F(UrlSessionLifecycle, ATaskLetGoBeforeItRanDoesNotHoldUpInvalidation) {
+    session_->dataTaskWithRequest(Get(server_.Url("/a")));
+    session_->invalidateAndCancel();
+    EXPECT_TRUE(delegate_->WaitForInvalidation(5s));
+}
+
 TEST_F(UrlSessionLifecycle, NoDataArrivesBeforeTheResponseIsAnsweredLaterFromAnotherThread) {
     server_.Route("/a", TestResponse::Ok(std::string(100000, 'a')));
     std::thread answerer;
