@@ -89,17 +89,18 @@ void NSURLSession::FinishInvalidationIfDone() {
     }
     auto self = std::static_pointer_cast<NSURLSession>(shared_from_this());
     queue_->addOperationWithBlock([self] {
-        auto delegate = self->delegate();
-        try {
-            if (delegate) delegate->didBecomeInvalidWithError(self, nullptr);
-        } catch (...) {
-            MainThreadQueue::ReportUncaught(std::current_exception(), "in a URL session delegate");
-        }
-        // No call after this one: the delegate is let go on its own queue.
         {
+            auto delegate = self->delegate();
+            try {
+                if (delegate) delegate->didBecomeInvalidWithError(self, nullptr);
+            } catch (...) {
+                MainThreadQueue::ReportUncaught(std::current_exception(), "in a URL session delegate");
+            }
+            // No call after this one: the delegate is let go on its own queue, here.
             std::lock_guard lock(self->mutex_);
             self->delegate_.reset();
         }
+        // Only once the delegate is gone: exit may go on from here.
         SessionReaper::InvalidationFinished();
     });
 }
