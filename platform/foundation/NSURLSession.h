@@ -28,7 +28,8 @@ class TaskTransfer;
 // response, data..., completion for each task, redirects and challenges where they fall.
 // Connections are reused within a session, never across sessions; HTTP/2 where TLS offers
 // it. A session lives while its user or one of its tasks holds it; it keeps its delegate
-// until invalidateAndCancel has run its course (or until it goes).
+// until invalidateAndCancel has run its course (or until it goes). Its last reference may go on
+// any thread, its own included (see SessionReaper).
 class NSURLSession : public NSObject {
 public:
     // queue: none makes a serial queue of the session's own.
@@ -54,6 +55,10 @@ public:
     NSURLSession(std::shared_ptr<NSURLSessionConfiguration> configuration,
                  std::shared_ptr<NSURLSessionDelegate> delegate, std::shared_ptr<NSOperationQueue> queue);
     void StartTask(std::shared_ptr<NSURLSessionTask> task);
+    // A task that was let go without ever having run.
+    void TaskDropped();
+    // True on the session's network thread or its delegate queue's thread.
+    bool IsOwnThread() const;
     void CancelTask(unsigned long identifier);
     // Runs fn(delegate) on the delegate queue for the task (not at all once the delegate is
     // released); an error escaping it ends the task with an error and the queue goes on.

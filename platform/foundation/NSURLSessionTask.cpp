@@ -16,6 +16,10 @@ NSURLSessionTask::NSURLSessionTask(std::shared_ptr<NSURLSession> session, unsign
       runnable_(runnable),
       currentRequest_(originalRequest_) {}
 
+NSURLSessionTask::~NSURLSessionTask() {
+    if (runnable_ && !started_) session_->TaskDropped();
+}
+
 std::shared_ptr<NSURLRequest> NSURLSessionTask::currentRequest() const {
     std::lock_guard lock(mutex_);
     return currentRequest_;

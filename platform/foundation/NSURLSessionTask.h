@@ -43,6 +43,8 @@ public:
     // For the session.
     NSURLSessionTask(std::shared_ptr<NSURLSession> session, unsigned long identifier,
                      std::shared_ptr<NSURLRequest> request, bool runnable);
+    // A task let go before it ever ran counts as ended for its session's invalidation.
+    ~NSURLSessionTask() override;
 
 private:
     friend class NSURLSession;

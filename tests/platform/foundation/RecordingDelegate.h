@@ -8,7 +8,6 @@
 #include "platform/foundation/NSURLSessionDataDelegate.h"
 #include "platform/foundation/NSURLSessionDataTask.h"
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -67,6 +66,8 @@ public:
     // Waits for the task's completion (false after the limit).
     bool WaitFor(unsigned long task, std::chrono::milliseconds limit = std::chrono::seconds(20));
     bool WaitForInvalidation(std::chrono::milliseconds limit = std::chrono::seconds(20));
+    // Waits for a call of that kind for the task (false after the limit).
+    bool WaitForCall(unsigned long task, const std::string& kind, std::chrono::milliseconds limit = std::chrono::seconds(20));
     Outcome OutcomeOf(unsigned long task);
     std::vector<Call> Calls();
     // Broken promises seen so far ("" when none).
@@ -83,7 +84,7 @@ private:
     std::map<unsigned long, bool> completed_;    // guarded by mutex_
     bool invalidated_ = false;                   // guarded by mutex_
     std::string violations_;                     // guarded by mutex_
-    std::atomic<int> inside_{0};
+    std::map<const NSURLSession*, int> inside_;  // guarded by mutex_: calls under way, per session
 };
 
 // Resumes the task and waits for its outcome.

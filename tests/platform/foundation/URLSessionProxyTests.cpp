@@ -135,6 +135,34 @@ TEST_F(UrlSessionProxy, SystemExceptionsGoDirect) {
     EXPECT_EQ(outcome.Body, "plain");
 }
 
+TEST_F(UrlSessionProxy, ATaskKeepsTheSystemsSettingsItStartedWithAcrossItsRedirects) {
+    ScopedVariable http("http_proxy", std::nullopt);
+    ScopedVariable httpUpper("HTTP_PROXY", std::nullopt);
+    auto hop = TestResponse::WithStatus(302, "Found");
+    hop.Headers = {{"Location", "/plain"}};
+    target_.Route("/hop", hop);
+    // Between the two hops of the first task the system starts naming a proxy where nothing
+    // listens (after the variables above, so that it is undone first).
+    std::optional<ScopedVariable> changed;
+    std::string nobody = "http://127.0.0.1:" + std::to_string(PeerProcess::FreePort());
+    delegate_->OnRedirect = [&](const auto& request, NSURLSessionRedirectCompletion completion) {
+        if (!changed) changed.emplace("http_proxy", nobody);
+        completion(request);
+    };
+    auto session = NewSession();
+
+    auto first = Load(session, *delegate_, Get(target_.Url("/hop")));
+    auto next = Load(session, *delegate_, Get(target_.Url("/plain")));
+    session->invalidateAndCancel();
+
+    ASSERT_EQ(first.Error, nullptr);
+    EXPECT_EQ(first.Body, "plain");
+    EXPECT_EQ(first.Redirects.size(), 1u);
+    // A task that starts later reads the settings again.
+    ASSERT_NE(next.Error, nullptr);
+    EXPECT_EQ(next.Code(), NSURLErrorCannotConnectToHost);
+}
+
 TEST_F(UrlSessionProxy, AnEmptyDictionaryMeansNoProxyWhateverTheSystemSays) {
     ScopedVariable environment("http_proxy", "http://127.0.0.1:" + std::to_string(PeerProcess::FreePort()));
     auto session = SessionThrough(std::make_shared<NSDictionary>());
