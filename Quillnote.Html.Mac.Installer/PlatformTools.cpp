@@ -18,12 +18,14 @@ const char* const PlatformTools::HelpersOverrideVariable = "QUILLNOTE_HELPERS_DI
 
 namespace {
 
-// The macOS tools that have a stand-in, and the stand-in's file name.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 4> StandIns{{
+// The macOS tools that may have a stand-in, and the stand-in's file name. The bundle ships no
+// systemextensionsctl.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 5> StandIns{{
     {"/usr/bin/ditto", "ditto"},
     {"/usr/bin/osascript", "osascript"},
     {"/usr/bin/open", "open"},
     {"open", "open"},
+    {"/usr/bin/systemextensionsctl", "systemextensionsctl"},
 }};
 
 // <bundle>.app/Contents/Helpers when this executable is <bundle>.app/Contents/MacOS/<name> and

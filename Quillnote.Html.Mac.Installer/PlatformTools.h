@@ -6,7 +6,9 @@ namespace Quillnote::Html::Mac::Installer {
 
 // Where the system tools that the installer runs are found on this platform. The macOS paths
 // ("/usr/bin/ditto", "/usr/bin/osascript", "open") are served by stand-ins shipped in the
-// installer bundle's "Contents/Helpers" folder; every other path is used as it is.
+// installer bundle's "Contents/Helpers" folder. "/usr/bin/systemextensionsctl" has no stand-in
+// (Linux has no system extensions): it maps like the others, so that a program can be put in its
+// place, and otherwise stays the missing macOS path. Every other path is used as it is.
 class PlatformTools {
 public:
     PlatformTools() = delete;

@@ -2,6 +2,7 @@
 
 #include "Quillnote.Html.Mac.Installer/Constants.h"
 #include "Quillnote.Html.Mac.Installer/UpdatePackage.h"
+#include "Quillnote.Html.Mac.Installer/diagnostics/DiagnosticsFacts.h"
 #include "platform/runtime/TimeSpan.h"
 
 #include <cstdint>
@@ -39,15 +40,21 @@ public:
         Platform::Runtime::TimeSpan OriginAppExit = Platform::Runtime::TimeSpan::FromSeconds(10);
         // How often the install flow looks again whether the running application has quit.
         Platform::Runtime::TimeSpan AppExitPoll = Platform::Runtime::TimeSpan::FromMilliseconds(200);
+        // The network diagnosis of a download that failed or was served only after failures;
+        // empty: DownloadDiagnostics::Run with the program's settings.
+        std::function<DiagnosticsFacts(const Quillnote::Updater::Downloader&)> Diagnose;
     };
 
     // Makes the downloader of an install run.
     using DownloaderFactory = std::function<std::shared_ptr<Quillnote::Updater::Downloader>()>;
 
     // The install flow: downloads the channel's package from the download hosts into the package
-    // folder, waits while the application runs, and replaces the installed bundle. Reports a
-    // download that no host delivered itself before raising its DownloadException; any other
-    // error is raised unreported.
+    // folder, waits while the application runs, and replaces the installed bundle. A download
+    // that no host delivered is diagnosed and reported here, with the network facts, before its
+    // DownloadException is raised; any other error is raised unreported. A download served only
+    // after failures is diagnosed in the background, its facts and failures put on the global
+    // report scope, and the flow waits for that before it returns (an error of that diagnosis is
+    // raised inside an AggregateException, in place of any error of the flow).
     static void Install(const std::string& channel, const std::string& currentAdminUser,
                         std::shared_ptr<Quillnote::Updater::IDownloadEventHandler> downloadEventHandler,
                         IInstallEventHandler& installEventHandler);

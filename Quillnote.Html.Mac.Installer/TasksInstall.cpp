@@ -4,11 +4,14 @@
 #include "Quillnote.Html.Mac.Installer/DownloadHosts.h"
 #include "Quillnote.Html.Mac.Installer/IInstallEventHandler.h"
 #include "Quillnote.Html.Mac.Installer/Step.h"
+#include "Quillnote.Html.Mac.Installer/diagnostics/DownloadDiagnostics.h"
 #include "platform/runtime/Exception.h"
 #include "platform/runtime/Files.h"
 #include "platform/runtime/MemoryStream.h"
 #include "platform/runtime/Path.h"
 #include "platform/runtime/ScopeExit.h"
+#include "platform/runtime/Task.h"
+#include "platform/runtime/Async.h"
 #include "platform/runtime/Uri.h"
 #include "platform/sentry/SentrySdk.h"
 #include "updater-library/DownloadException.h"
@@ -21,12 +24,12 @@
 
 namespace Quillnote::Html::Mac::Installer {
 
-using Platform::Runtime::Errors::Message;
-using Platform::Runtime::Errors::TypeName;
+using Platform::Runtime::AggregateException;
 using Platform::Runtime::Exception;
 using Platform::Runtime::Files;
 using Platform::Runtime::MemoryStream;
 using Platform::Runtime::Path;
+using Platform::Runtime::Task;
 using Platform::Runtime::Uri;
 using Platform::Sentry::Scope;
 using Platform::Sentry::SentrySdk;
@@ -35,23 +38,30 @@ using Quillnote::Updater::Downloader;
 
 namespace {
 
-// Reports a download that no base URL delivered, before the flow raises it. The worker does not
-// report it again. The network diagnosis will run here and add its facts to this report.
-void ReportDownloadFailure(IInstallEventHandler& installEventHandler, const std::exception_ptr& error) {
-    installEventHandler.ActivityChanged("Checking your connection...");
-    SentrySdk::CaptureException(error, [](Scope& scope) { scope.SetTag("outcome", "download_failed"); });
+DiagnosticsFacts Diagnose(const Tasks::Limits& limits, const Downloader& downloader) {
+    return limits.Diagnose ? limits.Diagnose(downloader) : DownloadDiagnostics::Run(downloader);
 }
 
-// A download that a base URL served only after others had failed: the failures go to the global
-// scope so that the report of the outcome carries them. The network diagnosis will run in the
-// background here and add its facts beside them.
-void RecordFailuresBeforeServed(const Downloader::FailureList& failures) {
-    std::string lines;
-    for (const auto& failure : *failures) {
-        if (!lines.empty()) lines += '\n';
-        lines += failure.Url() + ": " + TypeName(failure.Error()) + ": " + Message(failure.Error());
-    }
-    SentrySdk::ConfigureScope([&](Scope& scope) { scope.SetExtra("download.failures_before_served", lines); });
+// A download that no base URL delivered: the connection is checked and the failure reported
+// with what the check found, before the flow raises it. The worker does not report it again.
+void ReportDownloadFailure(const Downloader& downloader, IInstallEventHandler& installEventHandler,
+                           const Tasks::Limits& limits, const std::exception_ptr& error) {
+    installEventHandler.ActivityChanged("Checking your connection...");
+    DiagnosticsFacts facts = Diagnose(limits, downloader);
+    SentrySdk::CaptureException(error, [&](Scope& scope) {
+        scope.SetTag("outcome", "download_failed");
+        DownloadDiagnostics::AddTo(scope, facts, nullptr);
+    });
+}
+
+// A download that a base URL served only after others had failed: the network is looked at in
+// the background while the flow goes on, and what it found joins the global scope beside the
+// failures, so that the report of the outcome carries both.
+Task<void> StartBackgroundDiagnosis(std::shared_ptr<Downloader> downloader, const Tasks::Limits& limits) {
+    return Platform::Runtime::Async::Run([downloader, failures = downloader->Failures(), limits] {
+        DiagnosticsFacts facts = Diagnose(limits, *downloader);
+        SentrySdk::ConfigureScope([&](Scope& scope) { DownloadDiagnostics::AddTo(scope, facts, failures); });
+    });
 }
 
 // Writes the package to the file whole or not at all: a full disk leaves no half package, and a
@@ -63,22 +73,25 @@ void WritePackage(const std::shared_ptr<MemoryStream>& package, const std::strin
     Files::WriteWhole(path, package->Data() + start, static_cast<size_t>(package->Length() - start));
 }
 
-void DownloadPackage(Downloader& downloader, IInstallEventHandler& installEventHandler) {
+// The action of step "Download package". The background diagnosis, when one is started.
+std::optional<Task<void>> DownloadPackage(const std::shared_ptr<Downloader>& downloader,
+                                          IInstallEventHandler& installEventHandler, const Tasks::Limits& limits) {
     installEventHandler.ActivityChanged("Downloading Quillnote...");
     try {
         Files::CreateDirectory(Quillnote::Updater::Updater::RootFolderPath());
-        std::shared_ptr<MemoryStream> package = downloader.DownloadFromBaseUrls(downloader.PackagePath(), std::nullopt);
+        std::shared_ptr<MemoryStream> package = downloader->DownloadFromBaseUrls(downloader->PackagePath(), std::nullopt);
         if (!package) throw Exception("Failed to download package");
         WritePackage(package, Tasks::PackageFilePath());
     } catch (const DownloadException&) {
-        ReportDownloadFailure(installEventHandler, std::current_exception());
+        ReportDownloadFailure(*downloader, installEventHandler, limits, std::current_exception());
         throw;
     }
 
-    const std::string served = downloader.ServedBaseUrl().value_or("");
+    const std::string served = downloader->ServedBaseUrl().value_or("");
     SentrySdk::ConfigureScope([&](Scope& scope) { scope.SetTag("route", Uri(served).Host()); });
 
-    if (!downloader.Failures()->empty()) RecordFailuresBeforeServed(downloader.Failures());
+    if (downloader->Failures()->empty()) return std::nullopt;
+    return StartBackgroundDiagnosis(downloader, limits);
 }
 
 }  // namespace
@@ -93,11 +106,25 @@ void Tasks::Install(const std::string& channel, const std::string& currentAdminU
 void Tasks::Install(const DownloaderFactory& createDownloader, const std::string& target,
                     const std::string& currentAdminUser, IInstallEventHandler& installEventHandler,
                     const Limits& limits) {
-    Step::Run("Download package", [&] {
-        std::shared_ptr<Downloader> downloader = createDownloader();
-        DownloadPackage(*downloader, installEventHandler);
-    });
-    InstallDownloaded(target, currentAdminUser, installEventHandler, limits);
+    std::optional<Task<void>> diagnosis;
+    Step::Run("Download package", [&] { diagnosis = DownloadPackage(createDownloader(), installEventHandler, limits); });
+
+    std::exception_ptr error;
+    try {
+        InstallDownloaded(target, currentAdminUser, installEventHandler, limits);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    // Without limit: the diagnosis ends within its own bound, and its facts must be in the scope
+    // before the outcome is reported.
+    if (diagnosis) {
+        try {
+            diagnosis->Wait();
+        } catch (...) {
+            throw AggregateException({std::current_exception()});
+        }
+    }
+    if (error) std::rethrow_exception(error);
 }
 
 void Tasks::InstallDownloaded(const std::string& currentAdminUser, IInstallEventHandler& installEventHandler) {

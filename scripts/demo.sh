@@ -75,6 +75,9 @@ for envelope in "$STATE"/envelopes/*.envelope; do
         elif $type == "session" then "session " + (.[2].status // "")
         else $type end' "$envelope" 2>/dev/null || echo "(unreadable)")
   echo "  $(basename "$envelope"): $summary"
+  # The network facts that a failed download, or one served only after failures, carries.
+  jq -r -s '.[2].extra // {} | to_entries[]
+      | "      " + .key + ":\n" + (.value | split("\n") | map("        " + .) | join("\n"))' "$envelope" 2>/dev/null || true
 done
 $found || echo "  none"
 echo "Everything is kept in $STATE"

@@ -1,6 +1,7 @@
 #include "platform/foundation/NSOperationQueue.h"
 
 #include "platform/foundation/MainThreadQueue.h"
+#include "platform/foundation/SessionReaper.h"
 
 #include <condition_variable>
 #include <deque>
@@ -28,7 +29,7 @@ NSOperationQueue::~NSOperationQueue() {
     }
     state_->changed.notify_all();
     if (thread_.get_id() == std::this_thread::get_id()) {
-        thread_.detach();
+        SessionReaper::Adopt(std::move(thread_));
     } else {
         thread_.join();
     }

@@ -14,8 +14,9 @@ namespace Platform::Foundation {
 class NSOperationQueue : public NSObject {
 public:
     explicit NSOperationQueue(std::string name = {});
-    // Runs what is queued, then ends the thread (joined; detached when the last reference
-    // goes on the queue's own thread, which then ends after its current operation).
+    // Runs what is queued, then ends the thread (joined; when the last reference goes on the
+    // queue's own thread, that thread ends after its current operation and SessionReaper joins
+    // it).
     ~NSOperationQueue() override;
 
     void addOperationWithBlock(std::function<void()> block);

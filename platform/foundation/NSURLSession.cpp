@@ -11,6 +11,7 @@
 #include "platform/foundation/NSURLSessionDataTask.h"
 #include "platform/foundation/NSURLSessionTaskDelegate.h"
 #include "platform/foundation/SessionLoop.h"
+#include "platform/foundation/SessionReaper.h"
 #include "platform/foundation/TaskTransfer.h"
 #include "platform/runtime/Exception.h"
 
@@ -23,7 +24,10 @@ std::shared_ptr<NSURLSession> NSURLSession::sessionWithConfiguration(
     std::shared_ptr<NSOperationQueue> queue) {
     if (!configuration) throw Runtime::MissingArgumentException("configuration");
     if (!queue) queue = std::make_shared<NSOperationQueue>("NSURLSession delegate queue");
-    return std::make_shared<NSURLSession>(configuration->copy(), std::move(delegate), std::move(queue));
+    SessionReaper::Prepare();
+    return std::shared_ptr<NSURLSession>(
+        new NSURLSession(configuration->copy(), std::move(delegate), std::move(queue)),
+        [](NSURLSession* session) { SessionReaper::Delete(session, session->IsOwnThread()); });
 }
 
 NSURLSession::NSURLSession(std::shared_ptr<NSURLSessionConfiguration> configuration,
@@ -37,7 +41,8 @@ NSURLSession::NSURLSession(std::shared_ptr<NSURLSessionConfiguration> configurat
 }
 
 NSURLSession::~NSURLSession() {
-    // The network thread first: nothing runs on it once the members below start to go.
+    // Never on the session's own threads (SessionReaper::Delete sees to it). The network thread
+    // first: nothing runs on it once the members below start to go.
     loop_->Stop();
     transfers_.clear();
 }
@@ -74,6 +79,7 @@ void NSURLSession::invalidateAndCancel() {
             if (auto task = weak.lock()) tasks.push_back(task);
         tasks_.clear();
     }
+    SessionReaper::InvalidationBegan();
     for (const auto& task : tasks) task->cancel();
     FinishInvalidationIfDone();
 }
@@ -86,15 +92,19 @@ void NSURLSession::FinishInvalidationIfDone() {
     }
     auto self = std::static_pointer_cast<NSURLSession>(shared_from_this());
     queue_->addOperationWithBlock([self] {
-        auto delegate = self->delegate();
-        try {
-            if (delegate) delegate->didBecomeInvalidWithError(self, nullptr);
-        } catch (...) {
-            MainThreadQueue::ReportUncaught(std::current_exception(), "in a URL session delegate");
+        {
+            auto delegate = self->delegate();
+            try {
+                if (delegate) delegate->didBecomeInvalidWithError(self, nullptr);
+            } catch (...) {
+                MainThreadQueue::ReportUncaught(std::current_exception(), "in a URL session delegate");
+            }
+            // No call after this one: the delegate is let go on its own queue, here.
+            std::lock_guard lock(self->mutex_);
+            self->delegate_.reset();
         }
-        // No call after this one: the delegate is let go on its own queue.
-        std::lock_guard lock(self->mutex_);
-        self->delegate_.reset();
+        // Only once the delegate is gone: exit may go on from here.
+        SessionReaper::InvalidationFinished();
     });
 }
 
@@ -167,6 +177,14 @@ void NSURLSession::DeliverCompletion(std::shared_ptr<NSURLSessionTask> task, std
         session.TaskCompleted();
     });
 }
+
+void NSURLSession::TaskDropped() { TaskCompleted(); }
+
+std::weak_ptr<SessionTaskHost> NSURLSession::WeakHost() {
+    return std::static_pointer_cast<NSURLSession>(shared_from_this());
+}
+
+bool NSURLSession::IsOwnThread() const { return queue_->isCurrentQueue() || loop_->IsLoopThread(); }
 
 void NSURLSession::TaskCompleted() {
     {

@@ -29,7 +29,8 @@ class TaskTransfer;
 // response, data..., completion for each task, redirects and challenges where they fall.
 // Connections are reused within a session, never across sessions; HTTP/2 where TLS offers
 // it. A session lives while its user or one of its tasks holds it; it keeps its delegate
-// until invalidateAndCancel has run its course (or until it goes).
+// until invalidateAndCancel has run its course (or until it goes). Its last reference may go on
+// any thread, its own included (see SessionReaper).
 class NSURLSession : public NSObject, public SessionTaskHost {
 public:
     // queue: none makes a serial queue of the session's own.
@@ -57,11 +58,15 @@ public:
 
     // For the session's tasks and transfers.
     void StartTask(std::shared_ptr<NSURLSessionTask> task) override;
+    void TaskDropped() override;
     void CancelTask(unsigned long identifier) override;
+    // True on the session's network thread or its delegate queue's thread.
+    bool IsOwnThread() const;
     void Deliver(const std::shared_ptr<NSURLSessionTask>& task,
                  std::function<void(const std::shared_ptr<NSURLSessionDelegate>&)> fn) override;
     void DeliverCompletion(std::shared_ptr<NSURLSessionTask> task, std::shared_ptr<NSError> error) override;
     void PostToLoop(std::function<void(SessionTaskHost&)> work) override;
+    std::weak_ptr<SessionTaskHost> WeakHost() override;
     TaskTransfer* Transfer(unsigned long identifier) override;
     void* Multi() const override;
     const std::shared_ptr<NSURLSessionConfiguration>& Configuration() const override { return configuration_; }

@@ -17,6 +17,10 @@ NSURLSessionTask::NSURLSessionTask(std::shared_ptr<NSURLSession> session, Sessio
       runnable_(runnable),
       currentRequest_(originalRequest_) {}
 
+NSURLSessionTask::~NSURLSessionTask() {
+    if (runnable_ && !started_) host_.TaskDropped();
+}
+
 std::shared_ptr<NSURLRequest> NSURLSessionTask::currentRequest() const {
     std::lock_guard lock(mutex_);
     return currentRequest_;

@@ -44,6 +44,8 @@ public:
     // For the session; host is the session too, as its tasks see it.
     NSURLSessionTask(std::shared_ptr<NSURLSession> session, SessionTaskHost& host, unsigned long identifier,
                      std::shared_ptr<NSURLRequest> request, bool runnable);
+    // A task let go before it ever ran counts as ended for its session's invalidation.
+    ~NSURLSessionTask() override;
 
 private:
     friend class NSURLSession;

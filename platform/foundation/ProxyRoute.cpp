@@ -9,9 +9,12 @@
 
 namespace Platform::Foundation {
 
-std::string ProxyRoute::For(const std::shared_ptr<NSDictionary>& sessionDictionary, const std::shared_ptr<NSURL>& url) {
+std::shared_ptr<NSDictionary> ProxyRoute::Settings(const std::shared_ptr<NSDictionary>& sessionDictionary) {
+    return sessionDictionary ? sessionDictionary : CFNetwork::CFNetworkCopySystemProxySettings();
+}
+
+std::string ProxyRoute::For(const std::shared_ptr<NSDictionary>& settings, const std::shared_ptr<NSURL>& url) {
     using namespace Platform::CFNetwork;
-    auto settings = sessionDictionary ? sessionDictionary : CFNetworkCopySystemProxySettings();
     auto proxies = settings ? CFNetworkCopyProxiesForURL(url, settings) : nullptr;
     if (!proxies || proxies->count() == 0) return "";
     // The first choice; automatic configuration is not run, so it goes direct.

@@ -15,7 +15,12 @@ class ProxyRoute {
 public:
     ProxyRoute() = delete;
 
-    static std::string For(const std::shared_ptr<NSDictionary>& sessionDictionary, const std::shared_ptr<NSURL>& url);
+    // The settings a task follows through all its hops: the session's dictionary, else the
+    // system's settings as they are now (none when they cannot be read). Reading the system's
+    // may ask the desktop's settings service: once per task, not per hop.
+    static std::shared_ptr<NSDictionary> Settings(const std::shared_ptr<NSDictionary>& sessionDictionary);
+    // The proxy for the URL under those settings.
+    static std::string For(const std::shared_ptr<NSDictionary>& settings, const std::shared_ptr<NSURL>& url);
 };
 
 }  // namespace Platform::Foundation

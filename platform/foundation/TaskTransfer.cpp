@@ -126,6 +126,18 @@ std::vector<AuthenticateChallenge> Offered(const std::vector<std::pair<std::stri
     return offered;
 }
 
+// HTTP/2 and HTTP/3 send every field name in lower case; a response names them as HTTP/1.1
+// servers write them, each dash-separated word capitalized ("x-cache" -> "X-Cache"), so that
+// callers find "Set-Cookie" or "Content-Length" whichever protocol carried them.
+std::string ConventionalName(std::string name) {
+    bool wordStart = true;
+    for (char& c : name) {
+        if (wordStart && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        wordStart = c == '-';
+    }
+    return name;
+}
+
 std::string Lower(std::string text) {
     for (char& c : text)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -139,6 +151,27 @@ std::optional<int64_t> ParseLength(const std::string& text) {
     if (error != std::errc() || end != trimmed.data() + trimmed.size() || length < 0) return std::nullopt;
     return length;
 }
+
+// Reaches a task's transfer on the network thread from any thread, at any time: a completion
+// handler may be called late, after the transfer or the whole session has gone, and then does
+// nothing. Holds no reference that keeps the session.
+class TransferAddress {
+public:
+    TransferAddress(SessionTaskHost& session, unsigned long identifier)
+        : session_(session.WeakHost()), identifier_(identifier) {}
+
+    void Post(std::function<void(TaskTransfer&)> work) const {
+        auto session = session_.lock();
+        if (!session) return;
+        session->PostToLoop([identifier = identifier_, work = std::move(work)](SessionTaskHost& s) {
+            if (auto* transfer = s.Transfer(identifier)) work(*transfer);
+        });
+    }
+
+private:
+    std::weak_ptr<SessionTaskHost> session_;
+    unsigned long identifier_;
+};
 
 std::chrono::steady_clock::duration Seconds(double seconds) {
     if (!(seconds > 0) || seconds > 1e9) seconds = 1e9;
@@ -172,6 +205,7 @@ std::shared_ptr<NSError> TaskTransfer::UrlError(int64_t code) const {
 void TaskTransfer::Start() {
     started_ = Clock::now();
     lastActivity_ = started_;
+    proxySettings_ = ProxyRoute::Settings(session_.Configuration()->connectionProxyDictionary());
     StartHop(task_->originalRequest());
 }
 
@@ -194,6 +228,7 @@ void TaskTransfer::StartHop(std::shared_ptr<NSURLRequest> request) {
     task_->SetCurrentRequest(request_);
     hopDone_ = false;
     responseReady_ = false;
+    lowerCaseNames_ = fromProxy_ = false;
     receivePaused_ = sendPaused_ = false;
     status_ = 0;
     fields_.clear();
@@ -219,7 +254,10 @@ void TaskTransfer::StartHop(std::shared_ptr<NSURLRequest> request) {
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
-    curl_easy_setopt(easy, CURLOPT_PIPEWAIT, 1L);
+    // Over TLS a request waits for a connection still being set up to the same host, in case it
+    // turns out HTTP/2 and can carry this one too. Plain HTTP is always HTTP/1.1 here: waiting
+    // would hold the request until that connection's response began.
+    curl_easy_setopt(easy, CURLOPT_PIPEWAIT, scheme == "https" ? 1L : 0L);
     // Always asked for and always decoded, whatever Accept-Encoding the request sets itself.
     curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "gzip, deflate, br, zstd");
     curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, ReceiveBufferSize);
@@ -259,12 +297,9 @@ void TaskTransfer::StartHop(std::shared_ptr<NSURLRequest> request) {
         // A stream is read once: a hop that must send it again cannot.
         if (bodyStreamUsed_) return Complete(UrlError(NSURLErrorRequestBodyStreamExhausted));
         bodyStreamUsed_ = true;
-        SessionTaskHost* session = &session_;
-        unsigned long identifier = identifier_;
-        pump_ = std::make_shared<BodyStreamPump>(stream, session_.StreamRunLoop(), [session, identifier] {
-            session->PostToLoop([identifier](SessionTaskHost& s) {
-                if (auto* transfer = s.Transfer(identifier)) transfer->OnBodyReady();
-            });
+        TransferAddress address(session_, identifier_);
+        pump_ = std::make_shared<BodyStreamPump>(stream, session_.StreamRunLoop(), [address] {
+            address.Post([](TaskTransfer& transfer) { transfer.OnBodyReady(); });
         });
         curl_easy_setopt(easy, CURLOPT_POST, 1L);
         curl_easy_setopt(easy, CURLOPT_READFUNCTION, ReadCallback);
@@ -283,8 +318,8 @@ void TaskTransfer::StartHop(std::shared_ptr<NSURLRequest> request) {
         curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");
     }
 
-    // Proxies: the session's dictionary, else the system's settings.
-    proxyUrl_ = ProxyRoute::For(configuration.connectionProxyDictionary(), url);
+    // Proxies: the session's dictionary, else the system's settings read when the task started.
+    proxyUrl_ = ProxyRoute::For(proxySettings_, url);
     curl_easy_setopt(easy, CURLOPT_PROXY, proxyUrl_.c_str());
     curl_easy_setopt(easy, CURLOPT_NOPROXY, "");
 
@@ -318,23 +353,39 @@ void TaskTransfer::SetPaused(bool receive, bool send) {
 }
 
 std::size_t TaskTransfer::OnHeader(const char* data, std::size_t size) {
+    if (phase_ == Phase::Finished) return 0;
     Touch();
     std::string_view line(data, size);
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
     if (line.rfind("HTTP/", 0) == 0) {
-        // A new response: after 1xx, or after a proxy's answer to CONNECT.
+        // A new response: after 1xx, after one that libcurl answered itself, or after a proxy's
+        // answer to CONNECT.
         fields_.clear();
+        lowerCaseNames_ = line.rfind("HTTP/2", 0) == 0 || line.rfind("HTTP/3", 0) == 0;
         auto space = line.find(' ');
         status_ = 0;
         if (space != std::string_view::npos) {
             auto code = line.substr(space + 1, 3);
             std::from_chars(code.data(), code.data() + code.size(), status_);
         }
+        // libcurl notes the server's status before this line reaches us, never a proxy's.
+        long noted = 0;
+        curl_easy_getinfo(Easy(easy_), CURLINFO_RESPONSE_CODE, &noted);
+        fromProxy_ = noted != status_;
         return size;
     }
+    if (line.empty()) {
+        // The headers are in: the delegate hears of a final response now, whatever its body does.
+        if (!responseReady_ && status_ >= 200 && !fromProxy_ && !MayAnswerItself()) {
+            responseReady_ = true;
+            OnResponseReady();
+        }
+        return phase_ == Phase::Finished ? 0 : size;
+    }
     auto colon = line.find(':');
-    if (line.empty() || colon == std::string_view::npos) return size;
+    if (colon == std::string_view::npos) return size;
     std::string name(Text::Trim(line.substr(0, colon)));
+    if (lowerCaseNames_) name = ConventionalName(std::move(name));
     std::string value(Text::Trim(line.substr(colon + 1)));
     if (Text::EqualsIgnoringCase(name, "Set-Cookie")) {
         if (const auto& cookies = session_.Configuration()->HTTPCookieStorage()) cookies->NoteSetCookie(HopUrl(), value);
@@ -343,9 +394,18 @@ std::size_t TaskTransfer::OnHeader(const char* data, std::size_t size) {
     return size;
 }
 
+// libcurl sends a request again by itself, ignoring the response's body, when a challenge of a
+// scheme that takes several rounds (Digest, NTLM, Negotiate) comes back for the credential in
+// use: that 401 or 407 is decided once its body begins or the hop ends.
+bool TaskTransfer::MayAnswerItself() const {
+    auto rounds = [](const Authentication& auth) {
+        return auth.credential && !Text::EqualsIgnoringCase(auth.scheme, "Basic");
+    };
+    return (status_ == 401 && rounds(server_)) || (status_ == 407 && !proxyUrl_.empty() && rounds(proxy_));
+}
+
 std::size_t TaskTransfer::OnWrite(const char* data, std::size_t size) {
-    // An ended task (cancelled, failed) takes no more bytes, not even the first ones that would
-    // make its response: its easy handle stays in the multi handle until the next sweep.
+    // Cancelled (or failed) earlier in this network turn: libcurl may still have bytes for it.
     if (phase_ == Phase::Finished) return 0;
     Touch();
     if (!responseReady_) {
@@ -373,6 +433,7 @@ std::size_t TaskTransfer::OnWrite(const char* data, std::size_t size) {
 }
 
 std::size_t TaskTransfer::OnRead(char* buffer, std::size_t size) {
+    if (phase_ == Phase::Finished) return CURL_READFUNC_ABORT;
     if (!pump_) return 0;
     std::size_t taken = 0;
     switch (pump_->Take(reinterpret_cast<uint8_t*>(buffer), size, taken)) {
@@ -419,8 +480,9 @@ std::shared_ptr<NSHTTPURLResponse> TaskTransfer::BuildResponse() const {
     return std::make_shared<NSHTTPURLResponse>(request_->URL(), status_, fields_);
 }
 
-// The response of this hop is final (its body begins, or the hop ended without one): follow
-// it, answer its challenge, or hand it over.
+// The response of this hop is final (its headers are in; for a challenge that libcurl may answer
+// itself, its body begins or the hop ends): follow it, answer its challenge, or hand it over.
+// Its body waits, paused, until the delegate has answered.
 void TaskTransfer::OnResponseReady() {
     response_ = BuildResponse();
     if (IsRedirect(status_) && AskRedirect()) return;
@@ -465,14 +527,11 @@ bool TaskTransfer::AskRedirect() {
     auto task = task_;
     auto response = response_;
     std::shared_ptr<NSURLRequest> proposedRequest = proposed;
-    SessionTaskHost* session = &session_;
-    unsigned long identifier = identifier_;
+    TransferAddress address(session_, identifier_);
     session_.Deliver(task_, [=](const std::shared_ptr<NSURLSessionDelegate>& delegate) {
         NSURLSessionRedirectCompletion completion(
-            "willPerformHTTPRedirection", [session, identifier, question](std::shared_ptr<NSURLRequest> request) {
-                session->PostToLoop([=](SessionTaskHost& s) {
-                    if (auto* transfer = s.Transfer(identifier)) transfer->OnRedirectAnswer(question, request);
-                });
+            "willPerformHTTPRedirection", [address, question](std::shared_ptr<NSURLRequest> request) {
+                address.Post([question, request](TaskTransfer& t) { t.OnRedirectAnswer(question, request); });
             });
         if (auto* d = dynamic_cast<NSURLSessionTaskDelegate*>(delegate.get())) {
             d->willPerformHTTPRedirection(task->session(), task, response, proposedRequest, completion);
@@ -545,17 +604,13 @@ void TaskTransfer::AskChallenge(bool proxy) {
     phase_ = Phase::AwaitingAnswer;
     unsigned question = ++question_;
     auto task = task_;
-    SessionTaskHost* session = &session_;
-    unsigned long identifier = identifier_;
+    TransferAddress address(session_, identifier_);
     session_.Deliver(task_, [=](const std::shared_ptr<NSURLSessionDelegate>& delegate) {
         NSURLSessionChallengeCompletion completion(
             "didReceiveChallenge",
-            [session, identifier, question](NSURLSessionAuthChallengeDisposition disposition,
-                                            std::shared_ptr<NSURLCredential> credential) {
-                session->PostToLoop([=](SessionTaskHost& s) {
-                    if (auto* transfer = s.Transfer(identifier))
-                        transfer->OnAuthenticationAnswer(question, disposition, credential);
-                });
+            [address, question](NSURLSessionAuthChallengeDisposition disposition,
+                                std::shared_ptr<NSURLCredential> credential) {
+                address.Post([=](TaskTransfer& t) { t.OnAuthenticationAnswer(question, disposition, credential); });
             });
         if (auto* d = dynamic_cast<NSURLSessionTaskDelegate*>(delegate.get())) {
             d->didReceiveChallenge(task->session(), task, challenge, completion);
@@ -620,14 +675,11 @@ void TaskTransfer::AskResponse() {
     cacheBytes_ = 0;
     auto task = task_;
     auto response = response_;
-    SessionTaskHost* session = &session_;
-    unsigned long identifier = identifier_;
+    TransferAddress address(session_, identifier_);
     session_.Deliver(task_, [=](const std::shared_ptr<NSURLSessionDelegate>& delegate) {
         NSURLSessionResponseCompletion completion(
-            "didReceiveResponse", [session, identifier, question](NSURLSessionResponseDisposition disposition) {
-                session->PostToLoop([=](SessionTaskHost& s) {
-                    if (auto* transfer = s.Transfer(identifier)) transfer->OnResponseAnswer(question, disposition);
-                });
+            "didReceiveResponse", [address, question](NSURLSessionResponseDisposition disposition) {
+                address.Post([=](TaskTransfer& t) { t.OnResponseAnswer(question, disposition); });
             });
         if (auto* d = dynamic_cast<NSURLSessionDataDelegate*>(delegate.get())) {
             d->didReceiveResponse(task->session(), std::static_pointer_cast<NSURLSessionDataTask>(task), response,
@@ -672,17 +724,14 @@ void TaskTransfer::FinishBody() {
     phase_ = Phase::AwaitingAnswer;
     unsigned question = ++question_;
     auto task = task_;
-    SessionTaskHost* session = &session_;
-    unsigned long identifier = identifier_;
+    TransferAddress address(session_, identifier_);
     auto cache = session_.Configuration()->URLCache();
     auto request = request_;
     session_.Deliver(task_, [=](const std::shared_ptr<NSURLSessionDelegate>& delegate) {
         NSURLSessionCacheCompletion completion(
-            "willCacheResponse", [session, identifier, question, cache, request](std::shared_ptr<NSCachedURLResponse> cached) {
+            "willCacheResponse", [address, question, cache, request](std::shared_ptr<NSCachedURLResponse> cached) {
                 if (cached) cache->storeCachedResponse(cached, request);
-                session->PostToLoop([=](SessionTaskHost& s) {
-                    if (auto* transfer = s.Transfer(identifier)) transfer->OnCacheAnswer(question);
-                });
+                address.Post([question](TaskTransfer& t) { t.OnCacheAnswer(question); });
             });
         if (auto* d = dynamic_cast<NSURLSessionDataDelegate*>(delegate.get())) {
             d->willCacheResponse(task->session(), std::static_pointer_cast<NSURLSessionDataTask>(task), proposed,

@@ -15,6 +15,7 @@ namespace Platform::Foundation {
 
 class BodyStreamPump;
 class NSData;
+class NSDictionary;
 class NSError;
 class NSHTTPURLResponse;
 class NSURLAuthenticationChallenge;
@@ -82,6 +83,7 @@ private:
     void ReleaseEasy();
     void SetPaused(bool receive, bool send);
     void OnResponseReady();
+    bool MayAnswerItself() const;
     std::shared_ptr<NSHTTPURLResponse> BuildResponse() const;
     bool AskRedirect();
     bool AskAuthentication(bool proxy, bool tunnel);
@@ -105,7 +107,9 @@ private:
 
     SessionTaskHost& session_;
     const unsigned long identifier_;
-    std::shared_ptr<NSURLSessionTask> task_;  // moved to the completion call at the end
+    // Moved to the completion call at the end: the network thread never lets go of the last
+    // reference of a task (and so of its session) itself.
+    std::shared_ptr<NSURLSessionTask> task_;
     Phase phase_ = Phase::Loading;
     unsigned question_ = 0;
 
@@ -118,7 +122,9 @@ private:
     std::shared_ptr<BodyStreamPump> pump_;
     bool bodyStreamUsed_ = false;
     bool hopDone_ = false;
-    bool responseReady_ = false;
+    bool responseReady_ = false;   // the hop's final response is known (headers in, or body begun)
+    bool lowerCaseNames_ = false;  // the response came over HTTP/2 or HTTP/3
+    bool fromProxy_ = false;       // the headers are a proxy's answer to CONNECT
     bool receivePaused_ = false;
     bool sendPaused_ = false;
     long status_ = 0;
@@ -131,6 +137,7 @@ private:
     int redirects_ = 0;
     Authentication server_;
     Authentication proxy_;
+    std::shared_ptr<NSDictionary> proxySettings_;  // read once, at the start
     std::string proxyUrl_;  // "" when direct
     bool askingProxy_ = false;   // the open authentication question is a proxy's
     bool askingTunnel_ = false;  // ... for a tunnel the proxy refused

@@ -33,7 +33,10 @@ uint64_t Timer::Schedule(TimeSpan due, std::function<void()> callback) {
     auto when = SteadyDeadline(due);
     pending_.emplace(std::make_pair(when, id), std::move(callback));
     dueById_.emplace(id, when);
-    changed_.notify_all();
+    if (when < wakeAt_) {
+        wakeAt_ = when;
+        changed_.notify_one();
+    }
     return id;
 }
 
@@ -52,23 +55,26 @@ bool Timer::Unschedule(uint64_t id) {
 void Timer::Loop() {
     std::unique_lock lock(mutex_);
     while (!stopping_) {
-        if (pending_.empty()) {
-            changed_.wait(lock);
-            continue;
-        }
-        auto next = pending_.begin()->first.first;
-        if (std::chrono::steady_clock::now() < next) {
-            changed_.wait_until(lock, next);
+        auto now = Clock::now();
+        if (pending_.empty() || now < pending_.begin()->first.first) {
+            // A disarmed deadline may still be the one slept for: waking then finds nothing
+            // due and sleeps again, which costs less than waking at every disarm.
+            wakeAt_ = pending_.empty() ? Clock::time_point::max() : pending_.begin()->first.first;
+            if (wakeAt_ == Clock::time_point::max()) {
+                changed_.wait(lock);
+            } else {
+                changed_.wait_until(lock, wakeAt_);
+            }
             continue;
         }
         std::vector<std::function<void()>> due;
-        auto now = std::chrono::steady_clock::now();
         while (!pending_.empty() && pending_.begin()->first.first <= now) {
             auto entry = pending_.begin();
             dueById_.erase(entry->first.second);
             due.push_back(std::move(entry->second));
             pending_.erase(entry);
         }
+        wakeAt_ = Clock::time_point::min();
         lock.unlock();
         for (auto& callback : due) {
             try {

@@ -15,7 +15,9 @@ namespace Platform::Runtime {
 class ThreadPool;
 
 // One thread that waits for due times and hands each callback to a thread pool, so a slow
-// callback never delays the others.
+// callback never delays the others. Arming and disarming are cheap: the thread is woken only
+// when a new deadline comes before the one it already waits for (a limit that is re-armed on
+// every read of a download wakes nobody).
 class Timer {
 public:
     explicit Timer(ThreadPool& pool);
@@ -35,14 +37,19 @@ public:
 private:
     void Loop();
 
+    using Clock = std::chrono::steady_clock;
+
     ThreadPool& pool_;
     std::mutex mutex_;
     std::condition_variable changed_;
     // Ordered by due time, then by id (ids grow, so equal due times keep scheduling order).
-    std::map<std::pair<std::chrono::steady_clock::time_point, uint64_t>, std::function<void()>> pending_;
-    std::map<uint64_t, std::chrono::steady_clock::time_point> dueById_;
-    uint64_t nextId_ = 1;
-    bool stopping_ = false;
+    std::map<std::pair<Clock::time_point, uint64_t>, std::function<void()>> pending_;  // guarded by mutex_
+    std::map<uint64_t, Clock::time_point> dueById_;                                     // guarded by mutex_
+    uint64_t nextId_ = 1;                                                               // guarded by mutex_
+    bool stopping_ = false;                                                             // guarded by mutex_
+    // When the thread wakes by itself next: max while it waits with nothing pending, min while
+    // it is awake (it looks at pending_ again before it sleeps). Guarded by mutex_.
+    Clock::time_point wakeAt_ = Clock::time_point::min();
     std::thread thread_;
 };
 

@@ -14,7 +14,7 @@ using Testing::WriteScript;
 // The test binary lies in no bundle, so only the override folder and the macOS paths apply.
 TEST(PlatformToolsResolve, MapsTheStandInsToTheOverrideFolderAndLeavesEverythingElse) {
     TempFolder helpers;
-    for (const char* name : {"ditto", "osascript", "open", "sh"}) WriteScript(helpers / name, "exit 0");
+    for (const char* name : {"ditto", "osascript", "open", "systemextensionsctl", "sh"}) WriteScript(helpers / name, "exit 0");
     TempFolder empty;
 
     struct Case {
@@ -27,11 +27,13 @@ TEST(PlatformToolsResolve, MapsTheStandInsToTheOverrideFolderAndLeavesEverything
         {helpers.Path(), "/usr/bin/osascript", helpers / "osascript"},
         {helpers.Path(), "/usr/bin/open", helpers / "open"},
         {helpers.Path(), "open", helpers / "open"},
-        // No stand-in for these: used as they are, even when the folder holds a file of that name.
+        // The bundle ships none, but a program can be put in its place.
+        {helpers.Path(), "/usr/bin/systemextensionsctl", helpers / "systemextensionsctl"},
+        // Not a mapped tool: used as it is, even when the folder holds a file of that name.
         {helpers.Path(), "/bin/sh", "/bin/sh"},
-        {helpers.Path(), "/usr/bin/systemextensionsctl", "/usr/bin/systemextensionsctl"},
         // A folder without the tool, or no folder at all: the macOS path.
         {empty.Path(), "/usr/bin/ditto", "/usr/bin/ditto"},
+        {empty.Path(), "/usr/bin/systemextensionsctl", "/usr/bin/systemextensionsctl"},
         {std::nullopt, "/usr/bin/osascript", "/usr/bin/osascript"},
     };
     for (const auto& c : cases) {

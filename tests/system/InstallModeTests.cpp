@@ -1,16 +1,21 @@
 // Install mode, as a user runs the downloaded installer: no environment, the window in the
 // terminal (headless), the package fetched from the download hosts of the fake internet.
+#include "tests/Quillnote.Html.Mac.Installer/diagnostics/ProbeTestSupport.h"
 #include "tests/system/SystemTest.h"
 
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <ctime>
 #include <fstream>
+#include <iomanip>
 #include <regex>
+#include <sstream>
 
 namespace Quillnote::Testing {
 namespace {
 namespace fs = std::filesystem;
+using Quillnote::Html::Mac::Testing::MatchesWithTimes;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
@@ -109,12 +114,13 @@ protected:
         return percents;
     }
 
-    // The requests that went to the download hosts, as "host status target".
+    // The downloads from the download hosts, as "host status GET target" (the diagnostics' HEAD
+    // requests are left out).
     std::vector<std::string> DownloadRequests() const {
         std::vector<std::string> requests;
         for (const auto& request : RequestLog()) {
             const std::string host = request.value("host", "");
-            if (host == Primary || host == Fallback) {
+            if ((host == Primary || host == Fallback) && request.value("method", "") == "GET") {
                 requests.push_back(host + " " + std::to_string(request.value("status", 0)) + " " +
                                    request.value("method", "") + " " + request.value("target", ""));
             }
@@ -124,6 +130,12 @@ protected:
 
     bool TimedOut() const { return fs::exists(Home() / "installer.timeout"); }
 };
+
+// The facts of a diagnosis of the built-in download hosts, in the order they are reported.
+std::vector<std::string> DiagnosticsFactNames() {
+    return {"network.download.quillnote.com", "network.quillnote.azureedge.net", "network.control", "network.routes",
+            "network.interfaces", "network.proxies", "network.network-extensions", "network.elapsed"};
+}
 
 struct SuccessCase {
     const char* name;
@@ -187,6 +199,12 @@ TEST_P(InstallModeSuccessTest, InstallsTheDownloadedPackageAndOpensIt) {
                 ElementsAre("Download package", "Extract update", "Verify .new bundle", "Rename .new bundle to current",
                             "Delete package"));
     if (*scenario.failuresBeforeServed) {
+        // The facts of the diagnosis that ran while the package was installed, then the failures.
+        std::vector<std::string> extras = DiagnosticsFactNames();
+        extras.push_back("download.failures_before_served");
+        EXPECT_THAT(reports.ExtraNames(*event), ElementsAreArray(extras));
+        EXPECT_THAT((*event)["extra"].value("network.download.quillnote.com", ""),
+                    ::testing::HasSubstr("\nhead download.quillnote.com via nsurlsession: 500 in "));
         EXPECT_EQ((*event)["extra"].value("download.failures_before_served", "<none>"), scenario.failuresBeforeServed);
     } else {
         EXPECT_FALSE(event->contains("extra") && (*event)["extra"].contains("download.failures_before_served"))
@@ -381,6 +399,109 @@ INSTANTIATE_TEST_SUITE_P(
                 std::string(SystemTest::NoSignature) + SystemTest::ReplacedExecutableReason)),
     [](const auto& info) { return std::string(info.param.name); });
 
+// tinyproxy in the sandbox as the machine's proxy, set through the environment with the ingest
+// host excepted, as a user may have it. Its log names every tunnel it opened; the script ends it
+// (as "$proxy") when it is done.
+const char* const ProxyInTheSandbox = R"SH(
+cat > "$HOME/tinyproxy.conf" <<CONF
+Port 3128
+Listen 127.0.0.1
+Timeout 30
+Allow 127.0.0.1
+LogLevel Connect
+CONF
+tinyproxy -d -c "$HOME/tinyproxy.conf" > "$HOME/tinyproxy.log" 2>&1 &
+proxy=$!
+for _ in $(seq 50); do (exec 3<>/dev/tcp/127.0.0.1/3128) 2>/dev/null && break; sleep 0.1; done
+(exec 3<>/dev/tcp/127.0.0.1/3128) 2>/dev/null || { cat "$HOME/tinyproxy.log" >&2; exit 3; }
+export http_proxy=http://127.0.0.1:3128 https_proxy=http://127.0.0.1:3128 no_proxy=o1000001.ingest.sentry.io
+)SH";
+
+// Seconds since the epoch of a report's time stamp ("2024-05-01T12:34:56.789Z").
+double Seconds(const std::string& timestamp) {
+    std::tm time{};
+    std::istringstream in(timestamp);
+    in >> std::get_time(&time, "%Y-%m-%dT%H:%M:%S");
+    double milliseconds = 0;
+    if (in.peek() == '.') {
+        in.get();
+        in >> milliseconds;
+    }
+    return static_cast<double>(timegm(&time)) + milliseconds / 1000;
+}
+
+TEST_F(InstallModeTest, EveryHostFailingGivesOneReportWithTheNetworkFactsTheSandboxExplains) {
+    if (std::system("command -v tinyproxy >/dev/null") != 0) GTEST_SKIP() << "tinyproxy is not installed";
+    InstallSample("2.0.0");
+    ServePackage();
+    WriteConfig({{Primary, {{"paths", {{"*", {{"status", 503}, {"reason", "Service Unavailable"}}}}}}},
+                 {Fallback, {{"refuse", true}}}});
+    Run run = RunInstall(std::string(ProxyInTheSandbox) + "run_installer\nstatus=$?\nkill \"$proxy\"\nexit $status\n");
+    if (IsSkipped()) return;
+
+    EXPECT_FALSE(TimedOut()) << Output();
+    EXPECT_EQ(run.exitCode, 0) << run.output << Output();
+    EXPECT_THAT(Activities(), ElementsAre("Downloading Quillnote...", "Checking your connection...", FailureText,
+                                          FailureButton))
+        << Output();
+    EXPECT_EQ(BundleVersion(Applications() / InstalledApp), "2.0.0");
+
+    const ReceivedReports reports = Reports();
+    ExpectDeliveredToBuiltInDsn(reports);
+    const auto events = reports.Events();
+    ASSERT_EQ(events.size(), 1u) << reports.Describe();
+    const auto& event = events.front();
+    EXPECT_EQ(ReceivedReports::Tag(event, "outcome"), "download_failed");
+    EXPECT_EQ(ReceivedReports::Exception(event).value("type", ""), "DownloadException");
+    ASSERT_THAT(reports.ExtraNames(event), ElementsAreArray(DiagnosticsFactNames())) << event.dump(2);
+    const auto fact = [&](const char* name) { return event["extra"].value(name, ""); };
+
+    // The hosts file's addresses, and no resolver for anything else; the certificates of the
+    // fake internet's authority. The URL session goes through the proxy, the socket stack direct.
+    const std::string tls = "tls Tls13 in {ms}, issuer CN=Quillnote Test Certificate Authority, None";
+    const std::string noResolver = "dns AAAA: SocketException TryAgain: Temporary failure in name resolution\n";
+    EXPECT_TRUE(MatchesWithTimes(fact("network.download.quillnote.com"),
+                                 "dns A: 127.0.0.2\n" + noResolver + "127.0.0.2:443: tcp connected in {ms}; " + tls +
+                                     "\n"
+                                     "head download.quillnote.com via nsurlsession: 503 in {ms}, http/1.1\n"
+                                     "head download.quillnote.com via sockets: 503 in {ms}, http/1.1"));
+    EXPECT_TRUE(MatchesWithTimes(fact("network.quillnote.azureedge.net"),
+                                 "dns A: 127.0.0.3\n" + noResolver +
+                                     "127.0.0.3:443: tcp SocketException ConnectionRefused: Connection refused after {ms}\n"
+                                     "head quillnote.azureedge.net via nsurlsession: {any} after {ms}\n"
+                                     "head quillnote.azureedge.net via sockets: SocketException ConnectionRefused: "
+                                     "Connection refused after {ms}"));
+    EXPECT_TRUE(MatchesWithTimes(fact("network.control"),
+                                 "head captive.apple.com via nsurlsession: 200 in {ms}, http/1.1\n"
+                                 "head captive.apple.com via sockets: 200 in {ms}, http/1.1"));
+    // The namespace has its loopback interface alone, and no route out.
+    EXPECT_EQ(fact("network.routes"), "ipv4 default route: no, SocketException NetworkUnreachable: Network is unreachable\n"
+                                      "ipv6 default route: no, SocketException NetworkUnreachable: Network is unreachable");
+    EXPECT_EQ(fact("network.interfaces"), "");
+    EXPECT_TRUE(MatchesWithTimes(fact("network.proxies"),
+                                 "http 127.0.0.1:3128\n"
+                                 "auto-config off\n"
+                                 "keys http-enable,http-proxy,http-port,https-enable,https-proxy,https-port,"
+                                 "autoconfig-enable,exceptions\n"
+                                 "download.quillnote.com: HTTPS 127.0.0.1:3128, direct\n"
+                                 "quillnote.azureedge.net: HTTPS 127.0.0.1:3128, direct\n"
+                                 "captive.apple.com: HTTPS 127.0.0.1:3128, direct"));
+    EXPECT_EQ(fact("network.network-extensions"),
+              "ProcessStartException: Cannot start '/usr/bin/systemextensionsctl': No such file or directory");
+    EXPECT_TRUE(MatchesWithTimes(fact("network.elapsed"), "{ms}")) << "within the probe's bound";
+
+    // Reported within the diagnosis's bound of the download's start.
+    const auto crumbs = event["breadcrumbs"]["values"];
+    ASSERT_FALSE(crumbs.empty());
+    EXPECT_EQ(crumbs.front().value("message", ""), "Download package");
+    EXPECT_LT(Seconds(event.value("timestamp", "")) - Seconds(crumbs.front().value("timestamp", "")), 25.0);
+
+    const std::string proxyLog = ReadFile(Home() / "tinyproxy.log");
+    for (const char* tunnel : {"CONNECT download.quillnote.com:443", "CONNECT captive.apple.com:443"})
+        EXPECT_THAT(proxyLog, ::testing::HasSubstr(tunnel));
+    EXPECT_THAT(proxyLog, ::testing::Not(::testing::HasSubstr("ingest.sentry.io")));
+}
+
 // Someone planted a link where the package is written: the package replaces the link, and the
 // file it pointed to keeps its content.
 TEST_F(InstallModeTest, APackageFileLinkedElsewhereIsReplacedNotWrittenThrough) {
@@ -410,12 +531,12 @@ run_installer
 TEST_F(InstallModeTest, AFullDiskLeavesNoHalfPackageAndKeepsTheInstalledApplication) {
     InstallSample("2.0.0");
     ServePackage();
-    Run run = RunInstall(R"(
+    // Room for half the package at most (whole pages, two at least), whatever the build makes it weigh.
+    const auto room = std::max<std::uintmax_t>(8192, fs::file_size(SamplePackage("2.1.0")) / 2 / 4096 * 4096);
+    Run run = RunInstall("room=" + std::to_string(room) + R"(
 packages="$HOME/.local/share/Quillnote"
 mkdir -p "$packages"
-# Room for two pages only: the earlier package takes one, the new one needs more than the other
-# (the sample package is some 20 KB, less when built with line tables only).
-mount -t tmpfs -o size=8k tmpfs "$packages" || { echo "cannot mount a small file system here"; exit 77; }
+mount -t tmpfs -o size=$room tmpfs "$packages" || { echo "cannot mount a small file system here"; exit 77; }
 echo "the package of an earlier run" > "$packages/Update.qnpkg"
 run_installer
 status=$?

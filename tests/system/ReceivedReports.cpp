@@ -69,11 +69,13 @@ ReceivedReports::Envelope ReceivedReports::Parse(const std::string& name, const 
         if (item.header.contains("length")) {
             const auto length = item.header["length"].get<std::size_t>();
             if (at + length > text.size()) throw fail("an item is shorter than its announced length");
-            item.payload = json(text.substr(at, length), "an item payload");
+            item.text = text.substr(at, length);
+            item.payload = json(item.text, "an item payload");
             at += length;
             if (at < text.size() && text[at] == '\n') ++at;
         } else {
-            item.payload = json(line(at), "an item payload");
+            item.text = line(at);
+            item.payload = json(item.text, "an item payload");
         }
         envelope.items.push_back(std::move(item));
     }
@@ -107,6 +109,22 @@ std::vector<nlohmann::json> ReceivedReports::ErrorEvents() const {
         if (!Exception(event).is_null()) errors.push_back(event);
     }
     return errors;
+}
+
+std::vector<std::string> ReceivedReports::ExtraNames(const nlohmann::json& event) const {
+    std::vector<std::string> names;
+    for (const auto& envelope : envelopes_) {
+        for (const auto& item : envelope.items) {
+            if (item.header.value("type", "") != "event" || item.payload.value("event_id", "") != event.value("event_id", "")) {
+                continue;
+            }
+            const auto ordered = nlohmann::ordered_json::parse(item.text);
+            if (!ordered.contains("extra")) return names;
+            for (const auto& [name, value] : ordered["extra"].items()) names.push_back(name);
+            return names;
+        }
+    }
+    return names;
 }
 
 std::string ReceivedReports::Describe() const {

@@ -17,6 +17,7 @@ public:
     struct Item {
         nlohmann::json header;
         nlohmann::json payload;
+        std::string text; // the payload as it came
     };
     struct Envelope {
         std::string name; // file name, for messages
@@ -36,6 +37,9 @@ public:
     // The one event whose message is TEXT; none when there is none or more than one.
     std::optional<nlohmann::json> EventWithMessage(const std::string& text) const;
     std::vector<nlohmann::json> ErrorEvents() const;
+    // The names of an event's extras in the order they were sent (the parsed events hold them
+    // sorted); empty when the event has none.
+    std::vector<std::string> ExtraNames(const nlohmann::json& event) const;
     // One line per event (level, message or exception), for failure messages.
     std::string Describe() const;
 

@@ -184,11 +184,13 @@ std::vector<std::string> SystemTest::Tree(const fs::path& folder) {
 
 void SystemTest::ExpectDeliveredToBuiltInDsn(const ReceivedReports& reports) const {
     const std::string dsn = "https://5f0c3a1e9b7d42c68e1a0f4b2d9c7e31@o1000001.ingest.sentry.io/4507000000000001";
-    // The download hosts are the installer's other peers; every other request is a report.
+    // The download hosts and the diagnostics' control page are the installer's other peers;
+    // every other request is a report.
     std::vector<nlohmann::json> requests;
     for (auto& request : RequestLog()) {
         const std::string host = request.value("host", "");
-        if (host != "download.quillnote.com" && host != "quillnote.azureedge.net") requests.push_back(std::move(request));
+        if (host != "download.quillnote.com" && host != "quillnote.azureedge.net" && host != "captive.apple.com")
+            requests.push_back(std::move(request));
     }
     EXPECT_FALSE(requests.empty());
     for (const auto& request : requests) {

@@ -76,8 +76,8 @@ protected:
     static std::vector<std::string> Tree(const std::filesystem::path& folder);
     ReceivedReports Reports() const { return ReceivedReports::Read(state_); }
 
-    // Every request but those to the download hosts went to the built-in DSN's ingest endpoint
-    // with its public key.
+    // Every request but those to the download hosts and the control page went to the built-in
+    // DSN's ingest endpoint with its public key.
     void ExpectDeliveredToBuiltInDsn(const ReceivedReports& reports) const;
     // The release and environment of this build.
     static void ExpectBuildStamp(const nlohmann::json& event);

@@ -12,7 +12,6 @@
 #include "tests/updater-library/ProgressRecorder.h"
 #include "updater-library/Downloader.h"
 
-#include <boost/asio.hpp>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -33,9 +32,7 @@ const TimeSpan kInactivity = TimeSpan::FromMilliseconds(300);
 std::string Target() { return std::string("/") + kPath; }
 
 std::string ClosedPortUrl() {
-    boost::asio::io_context io;
-    boost::asio::ip::tcp::acceptor acceptor(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
-    return "http://127.0.0.1:" + std::to_string(acceptor.local_endpoint().port());
+    return "http://127.0.0.1:" + std::to_string(TestHttpServer::UnusedPort());
 }
 
 std::string Content(MemoryStream& stream) { return std::string(stream.Data(), stream.Data() + stream.Length()); }

@@ -1,4 +1,5 @@
 #include "Quillnote.Html.Mac.Installer/diagnostics/NetworkProbe.h"
+#include "Quillnote.Html.Mac.Installer/transport/UpdateDownloadHandler.h"
 #include "platform/http/HttpRequestMessage.h"
 #include "platform/http/HttpResponseMessage.h"
 #include "platform/http/SocketsHttpHandler.h"
@@ -329,6 +330,38 @@ TEST_F(NetworkProbeLoopbackTest, AWholeRunGivesOneFactPerSectionInOrderThenTheEl
     EXPECT_EQ(facts[5].second, "no proxy");
     EXPECT_EQ(facts[6].second, "ProcessStartException: An error occurred trying to start process 'systemextensionsctl'.");
     EXPECT_TRUE(MatchesWithTimes(facts[7].second, "{ms}"));
+}
+
+// The transport's own factory: the URL-loading layer hands over a header sent twice as one value
+// joined by ", ", which the line shows as it is; the socket stack joins the two by ",".
+TEST_F(NetworkProbeLoopbackTest, AWholeRunThroughTheUrlSessionFactoryShowsEachStacksHeaders) {
+    TestHttpServer secure(Tls(*trusted_, {"localhost"}, {"127.0.0.1"}));
+    TestResponse cached = TestResponse::Ok("");
+    cached.Headers = {{"X-Cache", "HIT"}, {"X-Azure-Ref", "0abc"}, {"X-Cache", "MISS"}};
+    secure.Route("/Quillnote.Html.Mac2/Live/Quillnote.releaseInfo", cached);
+    secure.Route("/library/test/success.html", TestResponse::Ok("Success"));
+
+    NetworkProbe probe;  // the real limits: nothing here comes near them
+    probe.SetTargets({Uri(secure.Url("/Quillnote.Html.Mac2/Live/Quillnote.releaseInfo"))});
+    probe.SetControl(Uri(secure.Url("/library/test/success.html")));
+    probe.SetStacks({{"nsurlsession", [] { return UpdateDownloadHandler::Create(); }}, SocketsStack()});
+
+    DiagnosticsFacts facts = Await(probe.RunAsync());
+
+    ASSERT_EQ(facts.size(), 5u);
+    EXPECT_EQ(facts[0].first, "network.127.0.0.1");
+    std::string port = std::to_string(secure.Port());
+    EXPECT_TRUE(MatchesWithTimes(facts[0].second,
+                                 "dns A: 127.0.0.1\n"
+                                 "dns AAAA: none\n"
+                                 "127.0.0.1:" + port + ": tcp connected in {ms}; tls Tls13 in {ms}, issuer CN=Quillnote Probe "
+                                 "Test Root, None\n"
+                                 "head 127.0.0.1 via nsurlsession: 200 in {ms}, http/1.1, x-cache HIT, MISS, x-azure-ref 0abc\n"
+                                 "head 127.0.0.1 via sockets: 200 in {ms}, http/1.1, x-cache HIT,MISS, x-azure-ref 0abc"));
+    EXPECT_TRUE(MatchesWithTimes(facts[1].second,
+                                 "head 127.0.0.1 via nsurlsession: 200 in {ms}, http/1.1\n"
+                                 "head 127.0.0.1 via sockets: 200 in {ms}, http/1.1"));
+    EXPECT_TRUE(MatchesWithTimes(facts[4].second, "{ms}"));
 }
 
 TEST_F(NetworkProbeLoopbackTest, AStepThatIgnoresCancellationIsReportedUnfinishedAtTheBound) {

@@ -17,13 +17,18 @@ inline constexpr int kSanitizerSlowdown = 1;
 #endif
 
 // A pattern for a probe text: written as the text itself, with "{ms}" wherever a measured time
-// ("123 ms") stands.
+// ("123 ms") stands, and "{any}" for any text within one line.
 inline std::regex TextWithTimes(const std::string& pattern) {
     static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
+    static const std::regex placeholder(R"(\{ms\}|\{any\})");
     std::string escaped;
     std::size_t from = 0;
-    for (std::size_t at; (at = pattern.find("{ms}", from)) != std::string::npos; from = at + 4)
-        escaped += std::regex_replace(pattern.substr(from, at - from), special, R"(\$&)") + R"(-?\d+ ms)";
+    for (std::sregex_iterator it(pattern.begin(), pattern.end(), placeholder), end; it != end; ++it) {
+        const auto at = static_cast<std::size_t>(it->position());
+        escaped += std::regex_replace(pattern.substr(from, at - from), special, R"(\$&)");
+        escaped += it->str() == "{ms}" ? R"(-?\d+ ms)" : R"([^\n]*)";
+        from = at + static_cast<std::size_t>(it->length());
+    }
     escaped += std::regex_replace(pattern.substr(from), special, R"(\$&)");
     return std::regex(escaped);
 }

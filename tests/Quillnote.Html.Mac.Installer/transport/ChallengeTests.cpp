@@ -90,7 +90,7 @@ TEST_F(TransportTest, ATrustOverrideDecidesAndItsRefusalIsTheSendersError) {
     auto error = FailureOf([&] {
         Await(refusing->SendAsync(std::make_shared<HttpRequestMessage>(HttpMethod::Get(), nginx_->Url("/file")), {}));
     });
-    Retire(refusing);
+    refusing->Dispose();
     EXPECT_TRUE(Errors::Is<HttpRequestException>(error));
     EXPECT_EQ(Errors::Message(error), "An error occurred while sending the request.");
     auto inner = Errors::Inner(error);
@@ -119,7 +119,7 @@ TEST_F(TransportTest, AClientCertificateIsChosenFromTheCollectionOrItsAbsenceRec
     auto response = Await(withCertificate->SendAsync(
         std::make_shared<HttpRequestMessage>(HttpMethod::Get(), nginx_->Url("/client-certificate")), {}));
     EXPECT_EQ(ReadBody(response), "SUCCESS CN=Quillnote Client");
-    Retire(withCertificate);
+    withCertificate->Dispose();
 }
 
 TEST_F(TransportTest, AServerThatRequiresACertificateFailsWithTheRecordedAbsence) {
@@ -150,7 +150,7 @@ TEST_F(TransportTest, AServerThatRequiresACertificateFailsWithTheRecordedAbsence
                                                                      "https://127.0.0.1:" + std::to_string(port) + "/"),
                                {}));
     });
-    Retire(other);
+    other->Dispose();
     EXPECT_TRUE(Errors::Is<HttpRequestException>(platformError));
     EXPECT_NE(Errors::Message(platformError), "An error occurred while sending the request.");
 }
@@ -182,7 +182,7 @@ TEST_F(TransportTest, ServerCredentialsAnswerBasicChallengesUntilTheyAreRefused)
                 EXPECT_EQ(asked.front(), nginx_->Url("/basic/file") + " basic");
             }
         }
-        Retire(handler);
+        handler->Dispose();
     }
 }
 
@@ -222,7 +222,7 @@ TEST_F(TransportTest, CredentialsAreWithheldAfterARedirectUnlessTheSwitchAllowsT
         auto response = Await(handler->SendAsync(
             std::make_shared<HttpRequestMessage>(HttpMethod::Get(), server_->Url(scenario.start)), {}));
         EXPECT_EQ(response->StatusCode(), scenario.status);
-        Retire(handler);
+        handler->Dispose();
     }
 }
 

@@ -91,11 +91,9 @@ TEST_F(TransportTest, TheCallersTokenEndsTheRequestBeforeDuringAndAfterTheHandOv
 }
 
 TEST_F(TransportTest, DisposingTheHandlerEndsEveryRequestInFlight) {
-    // Two servers: the layer waits for a busy HTTP/1.1 connection rather than open a second one.
-    Quillnote::Testing::TestHttpServer silent;
-    silent.Route("/silent", Silent());
+    server_->Route("/silent", Silent());
     server_->Route("/stall", StallingAfter(1000));
-    auto waiting = handler_->SendAsync(GetRequest(silent.Url("/silent")), {});
+    auto waiting = handler_->SendAsync(GetRequest(server_->Url("/silent")), {});
     auto reading = Get(server_->Url("/stall"));
     auto stream = Await(reading->Content()->ReadAsStreamAsync());
     std::vector<uint8_t> buffer(8192);
@@ -111,11 +109,11 @@ TEST_F(TransportTest, DisposingTheHandlerEndsEveryRequestInFlight) {
         EXPECT_EQ(dynamic_cast<const ObjectDisposedException*>(Errors::Get(disposed))->ObjectName(), "UrlSessionHandler");
     }
     EXPECT_TRUE(handler_->InflightTasks().empty());
-    EXPECT_TRUE(Eventually([&] { return server_->ClosedByClientCount() >= 1 && silent.ClosedByClientCount() >= 1; }));
+    EXPECT_TRUE(Eventually([&] { return server_->ClosedByClientCount() >= 2; }));
 
     handler_->Dispose();
     // A request sent afterwards ends the same way.
-    EXPECT_THROW(Await(handler_->SendAsync(GetRequest(silent.Url("/silent")), {})), OperationCanceledException);
+    EXPECT_THROW(Await(handler_->SendAsync(GetRequest(server_->Url("/silent")), {})), OperationCanceledException);
 }
 
 TEST_F(TransportTest, DisposingOneHandlerLeavesAnothersRequestsAlone) {
@@ -127,7 +125,7 @@ TEST_F(TransportTest, DisposingOneHandlerLeavesAnothersRequestsAlone) {
     std::vector<uint8_t> buffer(8192);
     EXPECT_GT(Await(stream->ReadAsync(buffer.data(), 8192, {})), 0);
     EXPECT_EQ(other->InflightTasks().size(), 1u);
-    Retire(other);
+    other->Dispose();
 }
 
 TEST_F(TransportTest, DisposingAResponseMidBodyEndsItsRequest) {

@@ -132,7 +132,7 @@ TEST_F(TransportTest, TheFirstRequestDecidesTheProxyOfEveryLaterOne) {
                                         Keys::kCFStreamPropertyHTTPSProxyPort, Keys::kCFNetworkProxiesHTTPSEnable}));
     EXPECT_EQ(dictionary->stringForKey(Keys::kCFStreamPropertyHTTPSProxyHost), "127.0.0.1");
     EXPECT_EQ(dictionary->objectForKey<NSNumber>(Keys::kCFStreamPropertyHTTPProxyPort)->intValue(), nobody);
-    Retire(proxied);
+    proxied->Dispose();
 
     // Bypassed for the first request: no proxy at all, for every later host too.
     auto direct = std::dynamic_pointer_cast<UrlSessionHandler>(UpdateDownloadHandler::Create());
@@ -140,7 +140,7 @@ TEST_F(TransportTest, TheFirstRequestDecidesTheProxyOfEveryLaterOne) {
     for (const char* host : {"127.0.0.1", "localhost"}) EXPECT_EQ(ReadBody(send(direct, host)), "answered");
     ASSERT_NE(direct->Session()->configuration()->connectionProxyDictionary(), nullptr);
     EXPECT_EQ(direct->Session()->configuration()->connectionProxyDictionary()->count(), 0u);
-    Retire(direct);
+    direct->Dispose();
 
     // A proxy of another scheme fails every request, and no data task is made.
     auto refused = std::dynamic_pointer_cast<UrlSessionHandler>(UpdateDownloadHandler::Create());
@@ -154,7 +154,7 @@ TEST_F(TransportTest, TheFirstRequestDecidesTheProxyOfEveryLaterOne) {
         }
     }
     EXPECT_EQ(server_->RequestCount("/direct"), 2);
-    Retire(refused);
+    refused->Dispose();
 }
 
 TEST_F(TransportTest, ARequestGoesThroughTheProxyItsChooserNames) {
@@ -230,7 +230,7 @@ TEST_F(DirectAnswerTest, CachesWhatIsProposedExceptAPostWithContent) {
     }
 
     // A handler with caching disabled caches nothing.
-    Retire(handler_);
+    handler_->Dispose();
     handler_ = std::dynamic_pointer_cast<UrlSessionHandler>(UpdateDownloadHandler::Create());
     handler_->SetCachingDisabled(true);
     UrlSessionHandler::ResponseTask sent;

@@ -1,11 +1,6 @@
 // Responses through the real URL-loading layer: when the sender gets them, what they carry.
 #include "tests/Quillnote.Html.Mac.Installer/transport/TransportFixture.h"
 
-#include "platform/foundation/NSData.h"
-#include "platform/foundation/NSHTTPURLResponse.h"
-#include "platform/foundation/NSURL.h"
-#include "platform/foundation/NSURLSession.h"
-#include "platform/foundation/NSURLSessionDataDelegate.h"
 #include "platform/foundation/NSURLSessionDataTask.h"
 #include "platform/http/HttpContent.h"
 #include "platform/runtime/Stream.h"
@@ -25,6 +20,7 @@ using Platform::Http::HttpMethod;
 using Platform::Http::HttpRequestMessage;
 using Platform::Http::HttpVersion;
 using Quillnote::Testing::Await;
+using Quillnote::Testing::Eventually;
 using Quillnote::Testing::TestResponse;
 
 std::string Binary(std::size_t size) {
@@ -50,36 +46,20 @@ TEST_F(TransportTest, ServesABodyOverHttp2AsAnHttp11ResponseWithItsLength) {
 }
 
 TEST_F(TransportTest, TheSenderGetsTheResponseWithTheFirstBodyBytesNotWithTheHeaders) {
-    // The layer tells a response only once its body begins, so the platform's calls are put to
-    // the delegate one at a time, for a request whose server stays silent.
-    // (A server of its own: the layer would wait for its busy connection before the next request.)
-    Quillnote::Testing::TestHttpServer quiet;
-    auto silent = TestResponse::Ok("x");
-    silent.DelayBeforeHeaders = std::chrono::milliseconds(-1);
-    quiet.Route("/silent", silent);
+    // Headers, then silence: the platform has told the response, the sender still waits.
+    auto headersOnly = TestResponse::Ok(std::string(12, 'h'));
+    headersOnly.StallAfter = 0;
+    server_->Route("/headers-only", headersOnly);
     UrlSessionHandler::ResponseTask sent;
-    auto request = std::make_shared<HttpRequestMessage>(HttpMethod::Get(), quiet.Url("/silent"));
+    auto request = std::make_shared<HttpRequestMessage>(HttpMethod::Get(), server_->Url("/headers-only"));
     auto task = NewTask(*handler_, [&] { sent = handler_->SendAsync(request, {}); });
-    auto session = handler_->Session();
-    auto delegate = std::dynamic_pointer_cast<NSURLSessionDataDelegate>(session->delegate());
-    auto headers = std::make_shared<NSHTTPURLResponse>(NSURL::URLWithString(quiet.Url("/silent")), 200,
-                                                       std::vector<std::pair<std::string, std::string>>{{"Content-Length", "12"}});
-    std::optional<NSURLSessionResponseDisposition> answer;
-    delegate->didReceiveResponse(session, task, headers, NSURLSessionResponseCompletion("test", [&](auto a) { answer = a; }));
-    EXPECT_EQ(answer, NSURLSessionResponseAllow);
+    ASSERT_NE(task, nullptr);
+    ASSERT_TRUE(Eventually([&] { return task->response() != nullptr; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_FALSE(sent.IsCompleted());
-    delegate->didReceiveData(session, task, NSData::dataWithString("aaaa"));
-    auto response = Await(sent);
-    auto stream = Await(response->Content()->ReadAsStreamAsync());
-    EXPECT_EQ(stream->Length(), 4);
-    delegate->didReceiveData(session, task, NSData::dataWithString("bbbb"));
-    delegate->didReceiveData(session, task, NSData::dataWithString("cccc"));
-    delegate->didCompleteWithError(session, task, nullptr);
-    EXPECT_EQ(ReadBody(response), "aaaabbbbcccc");
-    EXPECT_TRUE(handler_->InflightTasks().empty());
+    EXPECT_EQ(handler_->InflightTasks().size(), 1u);
 
-    // Through the layer: a body that trickles in over a second, handed over before its end arrives.
+    // A body that trickles in over a second, handed over before its end arrives.
     auto slow = TestResponse::Ok("aaaabbbbcccc");
     slow.BytesPerSecond = 12;
     server_->Route("/slow", slow);
@@ -159,22 +139,23 @@ TEST_F(TransportTest, ADecodedBodyArrivesWithoutTheHeadersThatDescribedTheEncode
 }
 
 TEST_F(TransportTest, SetCookieListsTheCookiesTheSessionsStoreHoldsForTheUrl) {
-    // Over HTTP/1.1: HTTP/2 names every header in lower case, and a "set-cookie" is no
-    // "Set-Cookie" to leave out (see below).
-    auto options = NginxOptions();
-    options.Http2 = false;
-    Quillnote::Testing::NginxServer http11(options);
-    auto response = Get(http11.Url("/cookies"));
-    std::vector<std::string> cookies;
-    response->Headers().TryGetValues("Set-Cookie", cookies);
-    // Not the lines as sent: the store's view, for this URL (elsewhere=4 is for /other).
-    EXPECT_THAT(cookies, ::testing::UnorderedElementsAre(
-                             "plain=1; Path=/; Domain=127.0.0.1; Version=0",
-                             ::testing::MatchesRegex("aged=2; Path=/; Domain=127\\.0\\.0\\.1; Version=0; Discard; "
-                                                     "Expires=[A-Z][a-z]{2}, [0-9]{2} [A-Z][a-z]{2} [0-9]{4} "
-                                                     "[0-9:]{8} GMT; Max-Age=3600; httponly"),
-                             "secure=3; Path=/; Domain=127.0.0.1; Version=0; Comment=kept; Secure"));
-    EXPECT_FALSE(response->Content()->Headers().Contains("Set-Cookie"));
+    for (bool http2 : {true, false}) {
+        SCOPED_TRACE(http2 ? "HTTP/2" : "HTTP/1.1");
+        auto options = NginxOptions();
+        options.Http2 = http2;
+        Quillnote::Testing::NginxServer nginx(options);
+        auto response = Get(nginx.Url("/cookies"));
+        std::vector<std::string> cookies;
+        response->Headers().TryGetValues("Set-Cookie", cookies);
+        // Not the lines as sent: the store's view, for this URL (elsewhere=4 is for /other).
+        EXPECT_THAT(cookies, ::testing::UnorderedElementsAre(
+                                 "plain=1; Path=/; Domain=127.0.0.1; Version=0",
+                                 ::testing::MatchesRegex("aged=2; Path=/; Domain=127\\.0\\.0\\.1; Version=0; Discard; "
+                                                         "Expires=[A-Z][a-z]{2}, [0-9]{2} [A-Z][a-z]{2} [0-9]{4} "
+                                                         "[0-9:]{8} GMT; Max-Age=3600; httponly"),
+                                 "secure=3; Path=/; Domain=127.0.0.1; Version=0; Comment=kept; Secure"));
+        EXPECT_FALSE(response->Content()->Headers().Contains("Set-Cookie"));
+    }
 
     // A header named in another case is no Set-Cookie line to leave out.
     auto lower = TestResponse::Ok("x");

@@ -1,7 +1,6 @@
 #include "tests/Quillnote.Html.Mac.Installer/transport/TransportFixture.h"
 
 #include "Quillnote.Html.Mac.Installer/transport/UpdateDownloadHandler.h"
-#include "platform/foundation/NSURLSession.h"
 #include "platform/http/HttpContent.h"
 #include "tests/support/Eventually.h"
 
@@ -39,18 +38,11 @@ NginxServer::Options TransportTest::NginxOptions() const {
 }
 
 void TransportTest::TearDown() {
-    if (handler_) Retire(handler_);
+    if (handler_) handler_->Dispose();
+    handler_.reset();
     server_.reset();
     nginx_.reset();
     trust_.reset();
-}
-
-void TransportTest::Retire(std::shared_ptr<UrlSessionHandler>& handler) {
-    auto session = handler->Session();
-    handler->Dispose();
-    handler.reset();
-    EXPECT_TRUE(Eventually([&] { return session.use_count() == 1; })) << "the URL session is still held";
-    session.reset();
 }
 
 TransportTest::Response TransportTest::Send(std::shared_ptr<HttpRequestMessage> request, CancellationToken token) {

@@ -42,9 +42,6 @@ protected:
     // The data task of the request that send puts in flight.
     static std::shared_ptr<Platform::Foundation::NSURLSessionDataTask> NewTask(UrlSessionHandler& handler,
                                                                                const std::function<void()>& send);
-    // Disposes the handler and lets go of it, and of its URL session once the session has ended
-    // its tasks, here: so that no thread of the layer outlives the test.
-    static void Retire(std::shared_ptr<UrlSessionHandler>& handler);
 
     std::unique_ptr<Quillnote::Testing::TestCertificateAuthority> authority_;
     std::unique_ptr<Quillnote::Testing::NginxServer> nginx_;

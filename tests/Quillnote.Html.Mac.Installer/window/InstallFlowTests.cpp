@@ -5,12 +5,14 @@
 #include "Quillnote.Html.Mac.Installer/DownloadHosts.h"
 #include "Quillnote.Html.Mac.Installer/PlatformTools.h"
 #include "Quillnote.Html.Mac.Installer/Tasks.h"
+#include "Quillnote.Html.Mac.Installer/diagnostics/DownloadDiagnostics.h"
 
 #include "InstallerTestSupport.h"
 #include "WindowTestSupport.h"
 #include "platform/runtime/Exception.h"
 #include "platform/runtime/Files.h"
 #include "platform/runtime/Stopwatch.h"
+#include "platform/runtime/Uri.h"
 #include "tests/support/TestHttpServer.h"
 #include "updater-library/DownloadException.h"
 #include "updater-library/Downloader.h"
@@ -18,12 +20,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <thread>
 
 namespace Quillnote::Html::Mac::Installer {
 namespace {
 
 using Platform::Runtime::Files;
 using Platform::Runtime::TimeSpan;
+using Platform::Runtime::Uri;
 using Quillnote::Testing::TestHttpServer;
 using Quillnote::Testing::TestResponse;
 using Quillnote::Updater::DownloadException;
@@ -56,6 +60,12 @@ protected:
         target_ = folder_ / "system/Quillnote.app";
         limits_.AppExitPoll = TimeSpan::FromMilliseconds(20);
         limits_.UnpackInactivity = TimeSpan::FromSeconds(10);
+        // The real diagnosis, with a control page on loopback in place of the vendor's.
+        limits_.Diagnose = [control = primary_.Url() + "/library/test/success.html"](const Downloader& downloader) {
+            DownloadDiagnostics::Settings settings;
+            settings.Control = Uri(control);
+            return DownloadDiagnostics::Run(downloader, settings);
+        };
     }
 
     std::string PackageFile() const { return folder_ / ".local/share/Quillnote/Update.qnpkg"; }
@@ -144,6 +154,91 @@ TEST_F(InstallFlowTest, APackageServedAfterFailuresCarriesThemIntoTheReportScope
     EXPECT_NE(expected.find("\n" + emptyFallback.Url() + kPackagePath + ": "), std::string::npos) << expected;
     EXPECT_EQ(handler_->Activities(), (std::vector<std::string>{kDownloading, kInstalling}));
     EXPECT_TRUE(reports_.Events().empty());
+
+    // The facts of the background diagnosis are there once the flow has returned: every base URL
+    // in the downloader's order, then the rest, then the failures.
+    EXPECT_EQ(reports_.ExtraNames(),
+              (std::vector<std::string>{"network.127.0.0.1", "network.127.0.0.3", "network.127.0.0.2", "network.control",
+                                        "network.routes", "network.interfaces", "network.proxies",
+                                        "network.network-extensions", "network.elapsed",
+                                        "download.failures_before_served"}));
+    EXPECT_NE(reports_.Extra("network.127.0.0.3")->find("head 127.0.0.3 via sockets: 404 in "), std::string::npos)
+        << *reports_.Extra("network.127.0.0.3");
+}
+
+TEST_F(InstallFlowTest, AFailedDownloadIsReportedOnceWithTheNetworkFactsForThatReportOnly) {
+    Testing::MakeBundle(target_, "1.0");
+
+    EXPECT_THROW(Install(Hosts({fallback_.Url()})), DownloadException);
+
+    EXPECT_EQ(handler_->Activities(), (std::vector<std::string>{kDownloading, kChecking}));
+    EXPECT_EQ(Testing::BundleVersion(target_), "1.0");
+    auto events = reports_.Events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0]["exception"]["values"].back()["type"], "DownloadException");
+    EXPECT_EQ(Testing::EventTag(events[0], "outcome"), "download_failed");
+    std::vector<std::string> names;
+    for (const auto& [name, text] : events[0]["extra"].items()) names.push_back(name);
+    EXPECT_EQ(names, (std::vector<std::string>{"network.127.0.0.1", "network.127.0.0.2", "network.control",
+                                               "network.routes", "network.interfaces", "network.proxies",
+                                               "network.network-extensions", "network.elapsed"}));
+    const std::string primary = events[0]["extra"]["network.127.0.0.1"];
+    EXPECT_NE(primary.find("head 127.0.0.1 via nsurlsession: 404 in "), std::string::npos) << primary;
+    EXPECT_TRUE(reports_.ExtraNames().empty());
+    EXPECT_FALSE(reports_.Tag("outcome"));
+}
+
+TEST_F(InstallFlowTest, TheFlowReturnsOnlyOnceTheBackgroundDiagnosisHasEnded) {
+    Testing::MakeBundle(target_, "1.0");
+    Serve(fallback_, Package("2.0"));
+    constexpr auto delay = std::chrono::milliseconds(500);
+    limits_.Diagnose = [diagnose = limits_.Diagnose, delay](const Downloader& downloader) {
+        std::this_thread::sleep_for(delay);
+        return diagnose(downloader);
+    };
+
+    auto clock = Platform::Runtime::Stopwatch::StartNew();
+    Install(Hosts({fallback_.Url()}));
+
+    EXPECT_GE(clock.Elapsed().ToChrono(), delay);
+    EXPECT_EQ(Testing::BundleVersion(target_), "2.0");
+    EXPECT_TRUE(reports_.Extra("network.elapsed"));
+    EXPECT_TRUE(reports_.Extra("download.failures_before_served"));
+}
+
+// A diagnosis that fails: in place of the download's error, or, in the background, in place of
+// whatever the rest of the flow ended with, wrapped.
+TEST_F(InstallFlowTest, AFailingDiagnosisTakesThePlaceOfTheFlowsOutcome) {
+    struct Case {
+        const char* name;
+        std::optional<std::vector<uint8_t>> served;  // by a fallback, after the primary failed
+        std::string type;
+        std::string installed;
+    };
+    const Case cases[] = {
+        {"no host delivers", std::nullopt, "InvalidOperationException", "1.0"},
+        {"installed after a failure", Package("2.0"), "AggregateException", "2.0"},
+        {"not unpackable after a failure", std::vector<uint8_t>{'n', 'o', 't', ' ', 'a', ' ', 'z', 'i', 'p'},
+         "AggregateException", "1.0"},
+    };
+    limits_.Diagnose = [](const Downloader&) -> DiagnosticsFacts {
+        throw Platform::Runtime::InvalidOperationException("The probe could not start.");
+    };
+    for (const auto& c : cases) {
+        Testing::MakeBundle(target_, "1.0");
+        TestHttpServer fallback(At("127.0.0.2"));
+        if (c.served) Serve(fallback, *c.served);
+        std::exception_ptr error;
+        try {
+            Install(Hosts({fallback.Url()}));
+        } catch (...) {
+            error = std::current_exception();
+        }
+        EXPECT_EQ(Errors::TypeName(error), c.type) << c.name;
+        EXPECT_EQ(Errors::Message(Errors::Innermost(error)), "The probe could not start.") << c.name;
+        EXPECT_EQ(Testing::BundleVersion(target_), c.installed) << c.name;
+    }
+    EXPECT_TRUE(reports_.Events().empty()) << "the flow reports a download failure only with its facts";
 }
 
 TEST_F(InstallFlowTest, WaitsForTheRunningApplicationToQuitAskingAgainAfterEachPause) {

@@ -68,6 +68,14 @@ std::optional<std::string> ReportRecorder::Extra(const std::string& name) const 
     return value;
 }
 
+std::vector<std::string> ReportRecorder::ExtraNames() const {
+    std::vector<std::string> names;
+    SentrySdk::ConfigureScope([&](Scope& scope) {
+        for (const auto& [name, value] : scope.Extras()) names.push_back(name);
+    });
+    return names;
+}
+
 std::string EventTag(const nlohmann::ordered_json& event, const std::string& name) {
     if (!event.contains("tags") || !event["tags"].contains(name)) return {};
     return event["tags"][name].get<std::string>();

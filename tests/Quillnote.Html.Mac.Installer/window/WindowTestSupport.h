@@ -35,6 +35,8 @@ public:
     // A tag or an extra of the global scope.
     std::optional<std::string> Tag(const std::string& name) const;
     std::optional<std::string> Extra(const std::string& name) const;
+    // The names of the global scope's extras, in the order they were first set.
+    std::vector<std::string> ExtraNames() const;
 
 private:
     struct Store {

@@ -8,7 +8,6 @@
 #include "platform/foundation/NSURLSessionDataDelegate.h"
 #include "platform/foundation/NSURLSessionDataTask.h"
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -67,6 +66,8 @@ public:
     // Waits for the task's completion (false after the limit).
     bool WaitFor(unsigned long task, std::chrono::milliseconds limit = std::chrono::seconds(20));
     bool WaitForInvalidation(std::chrono::milliseconds limit = std::chrono::seconds(20));
+    // Waits for a call of that kind for the task (false after the limit).
+    bool WaitForCall(unsigned long task, const std::string& kind, std::chrono::milliseconds limit = std::chrono::seconds(20));
     Outcome OutcomeOf(unsigned long task);
     std::vector<Call> Calls();
     // Broken promises seen so far ("" when none).
@@ -83,17 +84,12 @@ private:
     std::map<unsigned long, bool> completed_;    // guarded by mutex_
     bool invalidated_ = false;                   // guarded by mutex_
     std::string violations_;                     // guarded by mutex_
-    std::atomic<int> inside_{0};
+    std::map<const NSURLSession*, int> inside_;  // guarded by mutex_: calls under way, per session
 };
 
 // Resumes the task and waits for its outcome.
 RecordingDelegate::Outcome Load(const std::shared_ptr<NSURLSession>& session, RecordingDelegate& delegate,
                                 const std::shared_ptr<NSURLRequest>& request);
 std::shared_ptr<NSURLRequest> Get(const std::string& url);
-// Invalidates the session and lets go of it on this thread once its delegate queue has let go
-// of it too, so that none of its threads outlives the test (a thread that ends while the
-// process exits leaks OpenSSL's state of that thread); false when it is still held after the
-// limit.
-bool Retire(std::shared_ptr<NSURLSession>& session, std::chrono::milliseconds limit = std::chrono::seconds(5));
 
 }  // namespace Platform::Foundation::Testing

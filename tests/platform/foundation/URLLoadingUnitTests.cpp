@@ -98,6 +98,7 @@ TEST(CFRunLoop, KeepsSourcesPerModeAndLetsGoneOnesGo) {
 class RecordingTaskHost : public SessionTaskHost {
 public:
     void StartTask(std::shared_ptr<NSURLSessionTask>) override {}
+    void TaskDropped() override {}
     void CancelTask(unsigned long) override {}
     void Deliver(const std::shared_ptr<NSURLSessionTask>&,
                  std::function<void(const std::shared_ptr<NSURLSessionDelegate>&)>) override {}
@@ -105,6 +106,7 @@ public:
         completions.push_back(std::move(error));
     }
     void PostToLoop(std::function<void(SessionTaskHost&)>) override {}
+    std::weak_ptr<SessionTaskHost> WeakHost() override { return {}; }
     TaskTransfer* Transfer(unsigned long) override { return nullptr; }
     void* Multi() const override { return nullptr; }
     const std::shared_ptr<NSURLSessionConfiguration>& Configuration() const override { return configuration; }

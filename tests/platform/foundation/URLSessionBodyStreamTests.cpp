@@ -1,5 +1,4 @@
 #include "tests/platform/foundation/NginxSessionFixture.h"
-#include "tests/support/Eventually.h"
 
 #include "platform/foundation/NSError.h"
 #include "platform/foundation/NSURLError.h"
@@ -9,6 +8,7 @@
 #include "platform/foundation/NSURL.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
 #include <fstream>
 #include <future>
@@ -71,17 +71,28 @@ public:
         events_.push_back("unscheduled");
     }
     bool setCFClientFlags(CFOptionFlags flags, CFReadStreamClientCallBack callback, CFStreamClientContext* context) override {
-        std::lock_guard lock(mutex_);
-        events_.push_back(context && callback && flags != 0 ? "client" : "no client");
+        {
+            std::lock_guard lock(mutex_);
+            events_.push_back(context && callback && flags != 0 ? "client" : "no client");
+        }
+        changed_.notify_all();
         return true;
     }
     std::vector<std::string> Events() {
         std::lock_guard lock(mutex_);
         return events_;
     }
+    // The events once the session has let go of the stream (it does so on a thread of its own,
+    // after the body went out, not necessarily before the task's completion): waits 5 s at most.
+    std::vector<std::string> EventsOnceLetGo() {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, 5s, [&] { return !events_.empty() && events_.back() == "no client"; });
+        return events_;
+    }
 
 private:
     std::mutex mutex_;
+    std::condition_variable changed_;
     const std::string data_;
     const std::size_t perRead_;
     std::size_t at_ = 0;                             // guarded by mutex_
@@ -130,11 +141,9 @@ TEST_P(BodyLengths, ArriveIntactWithOrWithoutALength) {
     ASSERT_EQ(outcome.Error, nullptr);
     EXPECT_EQ(outcome.Response->statusCode(), 201);
     EXPECT_EQ(ReadFile(nginx_->Uploaded("file.bin")), body);
-    // Registered as client, scheduled, opened, read, then closed and let go: on the thread pool,
-    // a moment after the task has completed.
-    const std::vector<std::string> lifecycle{"client", "scheduled", "open", "close", "unscheduled", "no client"};
-    EXPECT_TRUE(Quillnote::Testing::Eventually([&] { return stream->Events().size() >= lifecycle.size(); }));
-    EXPECT_EQ(stream->Events(), lifecycle);
+    // Registered as client, scheduled, opened, read, then closed and let go.
+    EXPECT_EQ(stream->EventsOnceLetGo(),
+              (std::vector<std::string>{"client", "scheduled", "open", "close", "unscheduled", "no client"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(WithLength, BodyLengths, ::testing::Bool(),
@@ -152,11 +161,8 @@ TEST_F(UrlSessionBodyStream, AFailingReadFailsTheTaskWithTheStreamsError) {
     EXPECT_EQ(outcome.Code(), 5);
     EXPECT_EQ(outcome.Error->localizedDescription(), "the source broke");
     EXPECT_EQ(outcome.Error->stringForKey(NSURLErrorFailingURLStringErrorKey), nginx_->Url("/upload/broken.bin"));
-    // Closed on the thread pool, a moment after the task has completed.
-    EXPECT_TRUE(Quillnote::Testing::Eventually([&] {
-        auto events = stream->Events();
-        return std::find(events.begin(), events.end(), "close") != events.end();
-    }));
+    auto events = stream->EventsOnceLetGo();
+    EXPECT_NE(std::find(events.begin(), events.end(), "close"), events.end());
 }
 
 TEST_F(UrlSessionBodyStream, AStreamThatBlocksHoldsUpOnlyItsOwnTask) {

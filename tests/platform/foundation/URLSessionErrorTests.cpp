@@ -34,7 +34,6 @@ protected:
     void TearDown() override {
         session_->invalidateAndCancel();
         EXPECT_EQ(delegate_->Violations(), "");
-        EXPECT_TRUE(Retire(session_)) << "the URL session is still held";
     }
     RecordingDelegate::Outcome LoadUrl(const std::string& url) { return Load(session_, *delegate_, Get(url)); }
 

@@ -1,17 +1,24 @@
 #include "tests/platform/foundation/RecordingDelegate.h"
 #include "tests/support/TestHttpServer.h"
 
+#include "platform/foundation/NSURLCredential.h"
 #include "platform/foundation/NSURLError.h"
+#include "platform/foundation/NSURLProtectionSpace.h"
 #include "platform/foundation/NSURLSessionConfiguration.h"
 #include "platform/runtime/Exception.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
+#include <cstdio>
 #include <future>
+#include <set>
 
 namespace Platform::Foundation::Testing {
 namespace {
 
+using Quillnote::Testing::TestCertificateAuthority;
 using Quillnote::Testing::TestHttpServer;
 using Quillnote::Testing::TestResponse;
 using namespace std::chrono_literals;
@@ -23,7 +30,6 @@ protected:
     void TearDown() override {
         session_->invalidateAndCancel();
         EXPECT_EQ(delegate_->Violations(), "");
-        EXPECT_TRUE(Retire(session_)) << "the URL session is still held";
     }
     std::shared_ptr<NSURLSession> NewSession(const std::shared_ptr<NSURLSessionConfiguration>& configuration) {
         return NSURLSession::sessionWithConfiguration(configuration, delegate_);
@@ -34,11 +40,30 @@ protected:
         response.BytesPerSecond = 50000;  // a piece every 20 ms
         return response;
     }
+    static TestResponse Silent() {
+        auto response = TestResponse::Ok("late");
+        response.DelayBeforeHeaders = std::chrono::milliseconds(-1);
+        return response;
+    }
     std::vector<std::string> KindsOf(unsigned long task) {
         std::vector<std::string> kinds;
         for (const auto& call : delegate_->Calls())
-            if (call.Task == task) kinds.push_back(call.Kind);
+            if (call.Task == task && call.Kind != "challenge") kinds.push_back(call.Kind);
         return kinds;
+    }
+    // Waits (at most 5 s) until the server has had a request for the target.
+    static bool Requested(const TestHttpServer& server, const std::string& target) {
+        for (int i = 0; i < 500 && server.RequestCount(target) == 0; ++i) std::this_thread::sleep_for(10ms);
+        return server.RequestCount(target) > 0;
+    }
+    // Accepts every server's certificate, for servers of the test's own authority.
+    void TrustEveryServer() {
+        delegate_->OnChallenge = [](const auto& challenge, NSURLSessionChallengeCompletion completion) {
+            const auto& space = *challenge->protectionSpace();
+            if (space.authenticationMethod() != NSURLAuthenticationMethodServerTrust)
+                return completion(NSURLSessionAuthChallengePerformDefaultHandling, nullptr);
+            completion(NSURLSessionAuthChallengeUseCredential, NSURLCredential::credentialForTrust(space.serverTrust()));
+        };
     }
 
     TestHttpServer server_;
@@ -88,16 +113,21 @@ TEST_F(UrlSessionLifecycle, CancelDuringTheBodyStopsTheDataAndCompletesCancelled
 TEST_F(UrlSessionLifecycle, InvalidateAndCancelEndsEveryTaskThenTellsTheDelegateLastAndLetsItGo) {
     server_.Route("/slow", Slow());
     std::vector<std::shared_ptr<NSURLSessionDataTask>> tasks;
-    std::promise<void> flowing;
-    int flowingTasks = 0;
-    delegate_->OnData = [&](unsigned long, const auto&) {
-        if (++flowingTasks == 3) flowing.set_value();
+    // Set once, before any task runs: the delegate queue calls it until the session lets the
+    // delegate go, and it holds what it uses.
+    struct Flowing {
+        std::set<unsigned long> tasks;  // delegate queue only
+        std::promise<void> all;
+    };
+    auto flowing = std::make_shared<Flowing>();
+    auto allFlowing = flowing->all.get_future();
+    delegate_->OnData = [flowing](unsigned long task, const auto&) {
+        if (flowing->tasks.insert(task).second && flowing->tasks.size() == 3) flowing->all.set_value();
     };
     for (int i = 0; i < 3; ++i) tasks.push_back(session_->dataTaskWithRequest(Get(server_.Url("/slow"))));
     for (auto& task : tasks) task->resume();
-    ASSERT_EQ(flowing.get_future().wait_for(10s), std::future_status::ready);
-    delegate_->OnData = nullptr;
-    std::weak_ptr<RecordingDelegate> weakDelegate = delegate_;
+    // All three in their bodies.
+    ASSERT_EQ(allFlowing.wait_for(10s), std::future_status::ready);
 
     session_->invalidateAndCancel();
 
@@ -115,6 +145,120 @@ TEST_F(UrlSessionLifecycle, InvalidateAndCancelEndsEveryTaskThenTellsTheDelegate
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(late->state(), NSURLSessionTaskStateSuspended);
     EXPECT_EQ(delegate_->Calls().size(), calls.size());
+}
+
+TEST_F(UrlSessionLifecycle, ATaskCancelledWhileItsResponseIsOnTheWayEndsCancelledAndHearsNothingMore) {
+    // The network thread is held in another task's TLS handshake, waiting for the answer to its
+    // trust challenge, while this task's response arrives and the task is cancelled: the
+    // cancellation and the response's bytes reach the network thread in one turn.
+    TestCertificateAuthority authority("Quillnote Lifecycle Test CA");
+    TestHttpServer secure(TestHttpServer::Options::Tls(authority, {"localhost"}, {"127.0.0.1"}));
+    secure.Route("/a", TestResponse::Ok("a"));
+    auto held = std::make_shared<std::promise<void>>();
+    std::shared_future<void> networkHeld = held->get_future().share();
+    // Answered only once the network thread is held, so that it cannot read the answer before.
+    server_.Route("/late", [networkHeld](const auto&) {
+        networkHeld.wait_for(5s);
+        return TestResponse::Ok(std::string(5000, 'l'));
+    });
+    auto cancelled = session_->dataTaskWithRequest(Get(server_.Url("/late")));
+    auto holding = session_->dataTaskWithRequest(Get(secure.Url("/a")));
+    delegate_->OnChallenge = [cancelled, held](const auto& challenge, NSURLSessionChallengeCompletion completion) {
+        held->set_value();
+        std::this_thread::sleep_for(300ms);
+        cancelled->cancel();
+        completion(NSURLSessionAuthChallengeUseCredential,
+                   NSURLCredential::credentialForTrust(challenge->protectionSpace()->serverTrust()));
+    };
+
+    cancelled->resume();
+    ASSERT_TRUE(Requested(server_, "/late"));
+    holding->resume();
+
+    ASSERT_TRUE(delegate_->WaitFor(cancelled->taskIdentifier()));
+    ASSERT_TRUE(delegate_->WaitFor(holding->taskIdentifier()));
+    EXPECT_EQ(delegate_->OutcomeOf(cancelled->taskIdentifier()).Code(), NSURLErrorCancelled);
+    EXPECT_EQ(KindsOf(cancelled->taskIdentifier()), std::vector<std::string>{"complete"});
+    EXPECT_EQ(delegate_->OutcomeOf(holding->taskIdentifier()).Body, "a");
+}
+
+TEST_F(UrlSessionLifecycle, TheResponseIsToldOnceItsHeadersAreInThoughNoBodyFollows) {
+    auto stalled = TestResponse::Ok(std::string(1000, 's'));
+    stalled.StallAfter = 0;
+    server_.Route("/stalled", stalled);
+    auto task = session_->dataTaskWithRequest(Get(server_.Url("/stalled")));
+    task->resume();
+
+    ASSERT_TRUE(delegate_->WaitForCall(task->taskIdentifier(), "response", 5s));
+    auto response = delegate_->OutcomeOf(task->taskIdentifier()).Response;
+    ASSERT_NE(response, nullptr);
+    EXPECT_EQ(response->statusCode(), 200);
+    EXPECT_EQ(response->expectedContentLength(), 1000);
+    task->cancel();
+    ASSERT_TRUE(delegate_->WaitFor(task->taskIdentifier()));
+    EXPECT_EQ(KindsOf(task->taskIdentifier()), (std::vector<std::string>{"response", "complete"}));
+}
+
+TEST_F(UrlSessionLifecycle, RequestsToAnHttp11HostRunInParallelWhileItsConnectionIsBusy) {
+    TestCertificateAuthority authority("Quillnote Lifecycle Test CA");
+    TrustEveryServer();
+    struct Case {
+        const char* name;
+        TestHttpServer::Options options;
+    };
+    const Case cases[] = {
+        {"http", TestHttpServer::Options{}},
+        {"https", TestHttpServer::Options::Tls(authority, {"localhost"}, {"127.0.0.1"})},
+    };
+    for (const auto& scenario : cases) {
+        SCOPED_TRACE(scenario.name);
+        TestHttpServer server(scenario.options);
+        server.Route("/silent", Silent());
+        server.Route("/a", TestResponse::Ok("a"));
+        auto waiting = session_->dataTaskWithRequest(Get(server.Url("/silent")));
+        waiting->resume();
+        ASSERT_TRUE(Requested(server, "/silent"));
+
+        auto task = session_->dataTaskWithRequest(Get(server.Url("/a")));
+        task->resume();
+        ASSERT_TRUE(delegate_->WaitFor(task->taskIdentifier(), 5s)) << "the second request waited for the first";
+        EXPECT_EQ(delegate_->OutcomeOf(task->taskIdentifier()).Body, "a");
+        EXPECT_EQ(server.ConnectionCount(), 2);
+        EXPECT_EQ(waiting->state(), NSURLSessionTaskStateRunning);
+        waiting->cancel();
+        ASSERT_TRUE(delegate_->WaitFor(waiting->taskIdentifier()));
+    }
+}
+
+TEST_F(UrlSessionLifecycle, AnAnswerGivenAfterTheSessionHasGoneChangesNothing) {
+    server_.Route("/a", TestResponse::Ok("a"));
+    auto delegate = std::make_shared<RecordingDelegate>();
+    auto answer = std::make_shared<std::promise<NSURLSessionResponseCompletion>>();
+    delegate->OnResponse = [answer](const auto&, NSURLSessionResponseCompletion completion) { answer->set_value(completion); };
+    auto session = NSURLSession::sessionWithConfiguration(configuration_, delegate);
+    std::weak_ptr<NSURLSession> gone = session;
+    auto task = session->dataTaskWithRequest(Get(server_.Url("/a")));
+    task->resume();
+    auto kept = answer->get_future();
+    ASSERT_EQ(kept.wait_for(5s), std::future_status::ready);
+    session->invalidateAndCancel();
+    ASSERT_TRUE(delegate->WaitForInvalidation());
+    task.reset();
+    session.reset();
+    for (int i = 0; i < 500 && !gone.expired(); ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(gone.expired());
+    auto calls = delegate->Calls().size();
+
+    kept.get()(NSURLSessionResponseAllow);
+
+    EXPECT_EQ(delegate->Calls().size(), calls);
+    EXPECT_EQ(delegate->Violations(), "");
+}
+
+TEST_F(UrlSessionLifecycle, ATaskLetGoBeforeItRanDoesNotHoldUpInvalidation) {
+    session_->dataTaskWithRequest(Get(server_.Url("/a")));
+    session_->invalidateAndCancel();
+    EXPECT_TRUE(delegate_->WaitForInvalidation(5s));
 }
 
 TEST_F(UrlSessionLifecycle, NoDataArrivesBeforeTheResponseIsAnsweredLaterFromAnotherThread) {
@@ -189,7 +333,7 @@ TEST_P(Timeouts, EndTheTaskWithTheTimedOutError) {
     auto started = std::chrono::steady_clock::now();
     auto outcome = Load(session, *delegate_, Get(server_.Url("/a")));
     auto took = std::chrono::steady_clock::now() - started;
-    EXPECT_TRUE(Retire(session));
+    session->invalidateAndCancel();
 
     ASSERT_NE(outcome.Error, nullptr);
     EXPECT_EQ(outcome.Code(), NSURLErrorTimedOut);
@@ -220,6 +364,28 @@ INSTANTIATE_TEST_SUITE_P(
                         return r;
                     }}),
     [](const auto& info) { return info.param.name; });
+
+// A program that lets a session end and returns from main at once must exit cleanly: no thread
+// of the layer still works, unjoined, while static objects and OpenSSL are torn down (sanitizer
+// builds of the probe report it and fail).
+class SessionEnds : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(SessionEnds, AndTheProgramExitsCleanly) {
+    std::string command = std::string(SESSION_EXIT_PROBE) + " " + GetParam() + " 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string output;
+    char buffer[4096];
+    while (std::size_t n = fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
+    int status = pclose(pipe);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+    EXPECT_EQ(output, "ended\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, SessionEnds, ::testing::Values("released-during-its-task", "invalidated-during-its-task"),
+                         [](const auto& info) {
+                             return std::string(info.param).find("released") == 0 ? "LetGoOnItsOwnQueue" : "Invalidated";
+                         });
 
 }  // namespace
 }  // namespace Platform::Foundation::Testing

@@ -50,6 +50,25 @@ TEST_P(Protocols, LoadTheBodyWithHttp2WhereTlsOffersIt) {
     EXPECT_EQ(file.Response->expectedContentLength(), 300000);
 }
 
+TEST_P(Protocols, NameHeaderFieldsAsHttp11DoesAndJoinTheSetCookieLines) {
+    // HTTP/2 sends every name in lower case; a caller looks for "Set-Cookie" or "Content-Length".
+    auto options = DefaultOptions();
+    options.Http2 = GetParam();
+    Restart(options);
+
+    auto outcome = Load(session_, *delegate_, Get(nginx_->Url("/cookies")));
+
+    ASSERT_EQ(outcome.Error, nullptr);
+    const auto& fields = outcome.Response->allHeaderFields();
+    EXPECT_THAT(fields->allKeys(), ::testing::IsSupersetOf({"Server", "Date", "Content-Type", "Content-Length", "Set-Cookie"}));
+    EXPECT_EQ(fields->stringForKey("Content-Length"), "2");
+    EXPECT_EQ(fields->stringForKey("Set-Cookie"),
+              "plain=1, aged=2; Path=/; Max-Age=3600; Discard; HttpOnly, secure=3; Path=/; Secure; Comment=kept, "
+              "elsewhere=4; Path=/other");
+    auto stored = session_->configuration()->HTTPCookieStorage()->cookiesForURL(NSURL::URLWithString(nginx_->Url("/other/")));
+    EXPECT_EQ(stored.size(), 4u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Http2OnOff, Protocols, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Http2" : "Http1"; });
 
@@ -78,6 +97,25 @@ TEST_F(UrlSessionNginx, DelegateCallsRunOnOneThreadInOrderAndNeverAfterCompletio
         EXPECT_EQ(task->state(), NSURLSessionTaskStateCompleted);
         EXPECT_EQ(delegate_->OutcomeOf(task->taskIdentifier()).Body.size(), 700000u);
     }
+}
+
+TEST_F(UrlSessionNginx, ParallelRequestsShareOneHttp2Connection) {
+    std::string contents = Text(300000);
+    nginx_->AddFile("big.bin", contents);
+    std::vector<std::shared_ptr<NSURLSessionDataTask>> tasks;
+    for (int i = 0; i < 3; ++i) tasks.push_back(session_->dataTaskWithRequest(Get(nginx_->Url("/big.bin"))));
+    for (auto& task : tasks) task->resume();
+
+    long trustChallenges = 0;
+    for (auto& task : tasks) {
+        ASSERT_TRUE(delegate_->WaitFor(task->taskIdentifier()));
+        auto outcome = delegate_->OutcomeOf(task->taskIdentifier());
+        EXPECT_EQ(outcome.Body, contents);
+        for (const auto& challenge : outcome.Challenges)
+            trustChallenges += challenge->protectionSpace()->authenticationMethod() == NSURLAuthenticationMethodServerTrust;
+    }
+    // Trust is asked once per new connection.
+    EXPECT_EQ(trustChallenges, 1);
 }
 
 TEST_F(UrlSessionNginx, GzipBodiesArriveDecodedWhateverTheRequestAskedFor) {

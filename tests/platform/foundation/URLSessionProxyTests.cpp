@@ -61,7 +61,7 @@ TEST_P(ProxiedTargets, GoThroughTheProxyOfTheSessionsDictionary) {
     TinyproxyServer proxy;
     auto session = SessionThrough(ProxyDictionary(proxy.Port()));
     auto outcome = Load(session, *delegate_, Get(Target(GetParam(), proxy).first));
-    EXPECT_TRUE(Retire(session));
+    session->invalidateAndCancel();
     ASSERT_EQ(outcome.Error, nullptr);
     EXPECT_EQ(outcome.Body, Expected(GetParam()));
     EXPECT_TRUE(Target(GetParam(), proxy).second);
@@ -77,7 +77,7 @@ TEST_P(ProxiedTargets, AskTheDelegateForTheProxysCredentials) {
     };
     auto session = SessionThrough(ProxyDictionary(proxy.Port()));
     auto outcome = Load(session, *delegate_, Get(Target(GetParam(), proxy).first));
-    EXPECT_TRUE(Retire(session));
+    session->invalidateAndCancel();
 
     ASSERT_EQ(outcome.Error, nullptr);
     EXPECT_EQ(outcome.Body, Expected(GetParam()));
@@ -97,7 +97,7 @@ TEST_P(ProxiedTargets, WithoutProxyCredentialsEndAsThePlatformEndsThem) {
     TinyproxyServer proxy(TinyproxyServer::Credentials{"quill", "note"});
     auto session = SessionThrough(ProxyDictionary(proxy.Port()));
     auto outcome = Load(session, *delegate_, Get(Target(GetParam(), proxy).first));
-    EXPECT_TRUE(Retire(session));
+    session->invalidateAndCancel();
     if (GetParam()) {
         // The refused tunnel has no response of the server to hand over.
         ASSERT_NE(outcome.Error, nullptr);
@@ -116,7 +116,7 @@ TEST_P(ProxiedTargets, FollowTheSystemsSettingsWhenTheSessionHasNoDictionary) {
     ScopedVariable none("no_proxy", std::nullopt);
     auto session = NewSession();
     auto outcome = Load(session, *delegate_, Get(Target(GetParam(), proxy).first));
-    EXPECT_TRUE(Retire(session));
+    session->invalidateAndCancel();
     ASSERT_EQ(outcome.Error, nullptr);
     EXPECT_EQ(outcome.Body, Expected(GetParam()));
     EXPECT_TRUE(Target(GetParam(), proxy).second);
@@ -130,16 +130,44 @@ TEST_F(UrlSessionProxy, SystemExceptionsGoDirect) {
     ScopedVariable none("no_proxy", "127.0.0.1");
     auto session = NewSession();
     auto outcome = Load(session, *delegate_, Get(target_.Url("/plain")));
-    EXPECT_TRUE(Retire(session));
+    session->invalidateAndCancel();
     ASSERT_EQ(outcome.Error, nullptr);
     EXPECT_EQ(outcome.Body, "plain");
+}
+
+TEST_F(UrlSessionProxy, ATaskKeepsTheSystemsSettingsItStartedWithAcrossItsRedirects) {
+    ScopedVariable http("http_proxy", std::nullopt);
+    ScopedVariable httpUpper("HTTP_PROXY", std::nullopt);
+    auto hop = TestResponse::WithStatus(302, "Found");
+    hop.Headers = {{"Location", "/plain"}};
+    target_.Route("/hop", hop);
+    // Between the two hops of the first task the system starts naming a proxy where nothing
+    // listens (after the variables above, so that it is undone first).
+    std::optional<ScopedVariable> changed;
+    std::string nobody = "http://127.0.0.1:" + std::to_string(TestHttpServer::UnusedPort());
+    delegate_->OnRedirect = [&](const auto& request, NSURLSessionRedirectCompletion completion) {
+        if (!changed) changed.emplace("http_proxy", nobody);
+        completion(request);
+    };
+    auto session = NewSession();
+
+    auto first = Load(session, *delegate_, Get(target_.Url("/hop")));
+    auto next = Load(session, *delegate_, Get(target_.Url("/plain")));
+    session->invalidateAndCancel();
+
+    ASSERT_EQ(first.Error, nullptr);
+    EXPECT_EQ(first.Body, "plain");
+    EXPECT_EQ(first.Redirects.size(), 1u);
+    // A task that starts later reads the settings again.
+    ASSERT_NE(next.Error, nullptr);
+    EXPECT_EQ(next.Code(), NSURLErrorCannotConnectToHost);
 }
 
 TEST_F(UrlSessionProxy, AnEmptyDictionaryMeansNoProxyWhateverTheSystemSays) {
     ScopedVariable environment("http_proxy", "http://127.0.0.1:" + std::to_string(TestHttpServer::UnusedPort()));
     auto session = SessionThrough(std::make_shared<NSDictionary>());
     auto outcome = Load(session, *delegate_, Get(target_.Url("/plain")));
-    EXPECT_TRUE(Retire(session));
+    session->invalidateAndCancel();
     ASSERT_EQ(outcome.Error, nullptr);
     EXPECT_EQ(target_.Requests().back().Header("Via"), "");
 }

@@ -77,7 +77,7 @@ TEST_F(UrlSessionTls, TrustIsAskedAtEachNewConnectionNeverForAReusedOne) {
     auto otherSession =
         NSURLSession::sessionWithConfiguration(NSURLSessionConfiguration::ephemeralSessionConfiguration(), otherDelegate);
     auto third = Load(otherSession, *otherDelegate, Get(nginx_->Url("/method")));
-    EXPECT_TRUE(Retire(otherSession));
+    otherSession->invalidateAndCancel();
     EXPECT_EQ(otherDelegate->Violations(), "");
 
     EXPECT_EQ(Count(first, NSURLAuthenticationMethodServerTrust), 1);

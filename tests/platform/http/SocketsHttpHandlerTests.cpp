@@ -93,10 +93,7 @@ TEST(SocketsHttpHandlerTest, KeepAliveConnectionsAreReusedUnlessClosed) {
 }
 
 TEST(SocketsHttpHandlerTest, RefusedConnectionIsAnHttpRequestErrorWithTheSocketCode) {
-    boost::asio::io_context io;
-    boost::asio::ip::tcp::acceptor acceptor(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
-    int port = acceptor.local_endpoint().port();
-    acceptor.close();
+    int port = TestHttpServer::UnusedPort();
     SocketsHttpHandler handler;
 
     auto error = ErrorOf([&] { Send(handler, HttpMethod::Get(), "http://127.0.0.1:" + std::to_string(port) + "/"); });

@@ -134,6 +134,42 @@ TEST(Timer, FiresEachCallbackNoEarlierThanDueAndHonoursUnschedule) {
     for (auto [due, at] : firedAt) EXPECT_GE(at, TimeSpan::FromMilliseconds(due)) << due;
 }
 
+TEST(Timer, MissesNoDeadlineWhileManyThreadsArmAndDisarmLimits) {
+    // Each thread does what a download's reads do: arm a long limit, arm a short deadline, then
+    // disarm the limit. The thread waits for some long limit most of the time; every short
+    // deadline that comes in before it must still wake it.
+    constexpr int kThreads = 8;
+    constexpr int kRounds = 200;
+    CountdownSignal fired(kThreads * kRounds);
+    std::atomic<int> early{0};
+    std::atomic<int> limitsFired{0};
+    std::atomic<int> notDisarmed{0};
+    // After the counters: the timer and the pool go first.
+    ThreadPool pool(TimeSpan::FromMilliseconds(50));
+    Timer timer(pool);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < kRounds; ++round) {
+                auto limit = timer.Schedule(TimeSpan::FromSeconds(60), [&] { ++limitsFired; });
+                auto due = TimeSpan::FromMilliseconds((t * kRounds + round) % 20);
+                auto watch = Stopwatch::StartNew();
+                timer.Schedule(due, [&, watch, due] {
+                    if (watch.Elapsed() < due) ++early;
+                    fired.Signal();
+                });
+                if (!timer.Unschedule(limit)) ++notDisarmed;
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    // Every deadline is at most 20 ms away: a missed wake-up would leave one waiting for a limit.
+    EXPECT_TRUE(fired.WaitFor(10s));
+    EXPECT_EQ(early.load(), 0);
+    EXPECT_EQ(notDisarmed.load(), 0);
+    EXPECT_EQ(limitsFired.load(), 0);
+}
+
 TEST(Timer, DoesNotFireEarlyAndCannotUnscheduleAfterFiring) {
     auto watch = Stopwatch::StartNew();
     Signal fired;
