@@ -5,6 +5,7 @@
 #include "platform/appkit/NSApplication.h"
 #include "platform/appkit/NSMenuItem.h"
 #include "platform/foundation/NSBundle.h"
+#include "platform/runtime/Async.h"
 #include "platform/runtime/Task.h"
 #include "platform/sentry/SentrySdk.h"
 #include "updater-library/DownloadException.h"
@@ -54,7 +55,7 @@ void AppDelegate::DidFinishLaunching() {
     SentrySdk::ConfigureScope([&](Scope& scope) { scope.SetTag("channel", channel); });
 
     // The worker may report before the window is on screen; it only changes views that exist.
-    (void)Platform::Runtime::Tasks::Run(
+    (void)Platform::Runtime::Async::Run(
         [install = install_, channel, user = currentAdminUser_, viewController = viewController_] {
             RunInstallWorker([&] { install(channel, user, viewController); }, *viewController);
         });

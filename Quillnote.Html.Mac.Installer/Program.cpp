@@ -1,86 +1,32 @@
 #include "Quillnote.Html.Mac.Installer/Program.h"
 
-#include "Quillnote.Html.Mac.Installer/AppDelegate.h"
 #include "Quillnote.Html.Mac.Installer/Constants.h"
-#include "Quillnote.Html.Mac.Installer/NSApplicationExtensions.h"
 #include "Quillnote.Html.Mac.Installer/PlatformTools.h"
-#include "Quillnote.Html.Mac.Installer/SentryEnvironment.h"
-#include "Quillnote.Html.Mac.Installer/Tasks.h"
-#include "Quillnote.Html.Mac.Installer/transport/UpdateDownloadHandler.h"
-#include "platform/appkit/NSApplication.h"
 #include "platform/foundation/NSBundle.h"
 #include "platform/runtime/Environment.h"
 #include "platform/runtime/Files.h"
 #include "platform/runtime/Path.h"
 #include "platform/runtime/Process.h"
 #include "platform/runtime/Signals.h"
-#include "platform/runtime/Task.h"
-#include "platform/runtime/Tasks.h"
-#include "platform/sentry/SentrySdk.h"
-#include "updater-library/Downloader.h"
 
 #include <mutex>
 #include <sstream>
 
 namespace Quillnote::Html::Mac::Installer {
 
-using Platform::AppKit::NSApplication;
 using Platform::Runtime::Environment;
 using Platform::Runtime::Process;
 using Platform::Runtime::ProcessStartInfo;
 using Platform::Runtime::Signals;
 using Platform::Runtime::TimeSpan;
-using Platform::Sentry::SentryLevel;
-using Platform::Sentry::SentrySdk;
 
 namespace {
 
+// Written by EntryPoint::Main before any worker starts, read-only afterwards.
 Program::StartupFacts g_facts;
 
 std::mutex g_launchPathLock;
-std::optional<std::string> g_appPathToLaunchOnExit;
-
-const char* TrueOrFalse(bool value) { return value ? "True" : "False"; }
-
-void RunApply(int& exitStatus) {
-    auto target = Environment::GetVariable("TARGET_APP_PATH");
-    auto package = Environment::GetVariable("PACKAGE_PATH");
-    auto adminUser = Environment::GetVariable("CURRENT_ADMIN_USER");
-    try {
-        // As root, only ever inside the applications folder: whatever else TARGET_APP_PATH names is
-        // refused before anything there is touched.
-        Tasks::Apply(Tasks::ApplyTarget(target), package.value_or(""), adminUser.value_or(""));
-        SentrySdk::CaptureMessage("Apply successful", SentryLevel::Info);
-    } catch (...) {
-        SentrySdk::CaptureException(std::current_exception());
-        exitStatus = 1;
-    }
-}
-
-void RunUpdate() {
-    auto application = NSApplication::sharedApplication();
-    Platform::Runtime::Tasks::Run([application] {
-        try {
-            std::string adminUser = Program::CurrentAdminUser();
-            Tasks::Update(adminUser);
-            SentrySdk::CaptureMessage("Update successful", SentryLevel::Info);
-        } catch (...) {
-            SentrySdk::CaptureException(std::current_exception());
-        }
-        // Handed to the main thread without waiting for it.
-        application->performSelectorOnMainThread(
-            [application] { NSApplicationExtensions::StopAndWake(*application, application.get()); }, false);
-    });
-    application->run();
-}
-
-void RunInstall() {
-    auto application = NSApplication::sharedApplication();
-    auto appDelegate = std::make_shared<AppDelegate>();
-    appDelegate->SetCurrentAdminUser(Program::CurrentAdminUser());
-    application->setDelegate(appDelegate);
-    application->run();
-}
+std::optional<std::string> g_appPathToLaunchOnExit;  // guarded by g_launchPathLock
 
 }  // namespace
 
@@ -90,6 +36,8 @@ const char* const Program::RelaunchScript =
     "[ -n \"$LAUNCH_PATH\" ] && open \"$LAUNCH_PATH\"";
 
 const Program::StartupFacts& Program::Facts() { return g_facts; }
+
+void Program::SetFacts(const StartupFacts& facts) { g_facts = facts; }
 
 std::intptr_t Program::SetSignalHandler(int signalNumber, std::intptr_t handler) {
     return Signals::SetHandler(signalNumber, handler);
@@ -201,56 +149,6 @@ void Program::ScheduleSelfDestructAndLaunch(bool deleteSelf) {
     // The script must outlive us and not share our terminal's signals.
     startInfo.CreateNewSession = true;
     Process::Start(startInfo);
-}
-
-int Program::Main() {
-    ResetChildSignal(g_facts.SigchldWasIgnored, g_facts.SigchldWasBlocked);
-    g_facts.Mode = InstallerModes::Parse(Environment::GetVariable("INSTALLER_MODE"));
-
-    if (g_facts.Mode != InstallerMode::Apply) {
-        // The application object is made once, on the main thread, before any window.
-        NSApplication::sharedApplication();
-        // Every download of the process goes over the platform's URL-loading system.
-        Quillnote::Updater::Downloader::UseHandler(UpdateDownloadHandler::Create());
-    }
-
-    int exitStatus = 0;
-    Platform::Sentry::SentryOptions options;
-    options.Dsn = SentryEnvironment::Dsn();
-    options.Environment = SentryEnvironment::OfThisBuild();
-    options.AutoSessionTracking = true;
-    options.IsGlobalModeEnabled = true;
-    auto reporting = SentrySdk::Init(std::move(options));
-
-    std::exception_ptr failure;
-    try {
-        g_facts.UserIsRoot = Environment::EffectiveUserName() == "root";
-        g_facts.UserIsAdmin = !g_facts.UserIsRoot && IsUserAdmin();
-
-        SentrySdk::ConfigureScope([](Platform::Sentry::Scope& scope) {
-            scope.SetTag("component", "installer");
-            scope.SetTag("installer_mode", InstallerModes::TagValue(g_facts.Mode));
-            scope.SetTag("is_admin", TrueOrFalse(g_facts.UserIsAdmin));
-            scope.SetTag("is_root", TrueOrFalse(g_facts.UserIsRoot));
-            scope.SetTag("sigchld", SigchldTag(g_facts.SigchldWasIgnored, g_facts.SigchldWasBlocked));
-        });
-
-        switch (g_facts.Mode) {
-            case InstallerMode::Update: RunUpdate(); break;
-            case InstallerMode::Apply: RunApply(exitStatus); break;
-            default: RunInstall(); break;
-        }
-    } catch (...) {
-        failure = std::current_exception();
-    }
-
-    // Clean-up, whatever happened above.
-    reporting.Close();
-    bool update = g_facts.Mode == InstallerMode::Update;
-    if (update || AppPathToLaunchOnExit()) ScheduleSelfDestructAndLaunch(update);
-
-    if (failure) std::rethrow_exception(failure);
-    return exitStatus;
 }
 
 }  // namespace Quillnote::Html::Mac::Installer

@@ -9,12 +9,9 @@
 
 namespace Quillnote::Html::Mac::Installer {
 
-// The installer's entry point and the facts of one run.
+// The facts of one run, and the steps of its start and end that EntryPoint::Main takes.
 class Program {
 public:
-    // Runs one mode on the main thread; 0, or 1 after a failed apply.
-    static int Main();
-
     // Direct calls of the C library: the previous handler, and 0 or -1.
     static std::intptr_t SetSignalHandler(int signalNumber, std::intptr_t handler);
     static int SetSignalMask(int how, std::uint32_t set, std::uint32_t& previousSet);
@@ -31,7 +28,7 @@ public:
     // Starts the detached relaunch script and returns at once.
     static void ScheduleSelfDestructAndLaunch(bool deleteSelf);
 
-    // Start-up facts, written by Main before any worker starts.
+    // Start-up facts, written by EntryPoint::Main before any worker starts.
     struct StartupFacts {
         InstallerMode Mode = InstallerMode::Install;
         bool SigchldWasIgnored = false;
@@ -40,6 +37,7 @@ public:
         bool UserIsAdmin = false;
     };
     static const StartupFacts& Facts();
+    static void SetFacts(const StartupFacts& facts);
 
     // Puts an inherited ignored or blocked SIGCHLD back to default and unblocked, and tells which it was.
     static void ResetChildSignal(bool& wasIgnored, bool& wasBlocked);

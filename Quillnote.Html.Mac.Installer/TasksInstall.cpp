@@ -11,7 +11,7 @@
 #include "platform/runtime/Path.h"
 #include "platform/runtime/ScopeExit.h"
 #include "platform/runtime/Task.h"
-#include "platform/runtime/Tasks.h"
+#include "platform/runtime/Async.h"
 #include "platform/runtime/Uri.h"
 #include "platform/sentry/SentrySdk.h"
 #include "updater-library/DownloadException.h"
@@ -58,7 +58,7 @@ void ReportDownloadFailure(const Downloader& downloader, IInstallEventHandler& i
 // the background while the flow goes on, and what it found joins the global scope beside the
 // failures, so that the report of the outcome carries both.
 Task<void> StartBackgroundDiagnosis(std::shared_ptr<Downloader> downloader, const Tasks::Limits& limits) {
-    return Platform::Runtime::Tasks::Run([downloader, failures = downloader->Failures(), limits] {
+    return Platform::Runtime::Async::Run([downloader, failures = downloader->Failures(), limits] {
         DiagnosticsFacts facts = Diagnose(limits, *downloader);
         SentrySdk::ConfigureScope([&](Scope& scope) { DownloadDiagnostics::AddTo(scope, facts, failures); });
     });

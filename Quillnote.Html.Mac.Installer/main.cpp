@@ -1,4 +1,4 @@
-#include "Quillnote.Html.Mac.Installer/Program.h"
+#include "Quillnote.Html.Mac.Installer/EntryPoint.h"
 #include "platform/runtime/Exception.h"
 
 #include <cstdio>
@@ -6,7 +6,7 @@
 
 int main() {
     try {
-        return Quillnote::Html::Mac::Installer::Program::Main();
+        return Quillnote::Html::Mac::Installer::EntryPoint::Main();
     } catch (...) {
         // Error reporting is closed by now; the terminal is all that is left.
         std::fprintf(stderr, "Quillnote Installer: %s\n",

@@ -21,7 +21,7 @@
 #include "platform/runtime/HugePages.h"
 #include "platform/runtime/Process.h"
 #include "platform/runtime/Stopwatch.h"
-#include "tests/platform/http/support/TestHttpServer.h"
+#include "tests/support/TestHttpServer.h"
 #include "updater-library/Downloader.h"
 
 #include <sys/wait.h>
@@ -36,8 +36,8 @@
 #include <string>
 
 using namespace Platform::Runtime;
-using Platform::Http::Testing::TestHttpServer;
-using Platform::Http::Testing::TestResponse;
+using Quillnote::Testing::TestHttpServer;
+using Quillnote::Testing::TestResponse;
 using Quillnote::Updater::Downloader;
 
 namespace {

@@ -9,8 +9,8 @@
 #include "platform/foundation/NSURLSessionConfiguration.h"
 #include "platform/foundation/NSURLSessionDataDelegate.h"
 #include "platform/foundation/NSURLSessionDataTask.h"
-#include "tests/platform/http/support/TestCertificateAuthority.h"
 #include "tests/support/NginxServer.h"
+#include "tests/support/TestCertificateAuthority.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -63,7 +63,7 @@ double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).coun
 }  // namespace
 
 int main() {
-    Platform::Http::Testing::TestCertificateAuthority authority("Quillnote Benchmark CA");
+    Quillnote::Testing::TestCertificateAuthority authority("Quillnote Benchmark CA");
     auto issued = authority.Issue({"localhost"}, {"127.0.0.1"});
     Quillnote::Testing::NginxServer nginx({issued.ChainPem, issued.PrivateKeyPem, "", true});
     auto caFile = nginx.Folder() / "ca.pem";

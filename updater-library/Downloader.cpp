@@ -1,6 +1,7 @@
 #include "updater-library/Downloader.h"
 
 #include "platform/http/SocketsHttpHandler.h"
+#include "platform/runtime/CancellationTokenSource.h"
 #include "platform/runtime/Exception.h"
 #include "platform/runtime/Hashing.h"
 #include "platform/runtime/ScopeExit.h"

@@ -1,9 +1,9 @@
 #include "Quillnote.Html.Mac.Installer/diagnostics/NetworkProbe.h"
 
 #include "platform/http/SocketErrors.h"
+#include "platform/runtime/Async.h"
 #include "platform/runtime/CancellationTokenSource.h"
 #include "platform/runtime/Stopwatch.h"
-#include "platform/runtime/Tasks.h"
 #include "platform/runtime/Text.h"
 
 namespace Quillnote::Html::Mac {
@@ -24,7 +24,7 @@ Task<DiagnosticsFacts> NetworkProbe::RunAsync() const {
         // The steps keep their own copy of the settings: they may outlive this object.
         auto self = std::make_shared<const NetworkProbe>(*this);
         auto clock = Stopwatch::StartNew();
-        Task<void> boundDelay = Tasks::Delay(limits_.Bound);
+        Task<void> boundDelay = Async::Delay(limits_.Bound);
         // Cancels itself at the bound too, independently of the delay; never disposed, so its
         // timer runs whatever happens to the run.
         auto boundSource = std::make_shared<CancellationTokenSource>(limits_.Bound);
@@ -54,11 +54,11 @@ Task<DiagnosticsFacts> NetworkProbe::RunAsync() const {
                                [] { return Task<std::string>::FromResult(DescribeInterfaces()); }));
         for (const auto& extra : extras_) {
             tasks.push_back(Record(newSection(extra.Name), 0, std::nullopt,
-                                   [describer = extra.Describer] { return Tasks::Run(describer); }));
+                                   [describer = extra.Describer] { return Async::Run(describer); }));
         }
 
-        Task<void> allEnded = Tasks::WhenAll(std::move(tasks));
-        return Tasks::WhenAny(std::vector<Task<void>>{allEnded, boundDelay})
+        Task<void> allEnded = Async::WhenAll(std::move(tasks));
+        return Async::WhenAny(std::vector<Task<void>>{allEnded, boundDelay})
             .ContinueWith([self, clock, boundDelay, boundSource, sections](Task<Task<void>> first) {
                 bool atBound = first.Get() == boundDelay;
                 // Whatever still runs ends now; nothing waits for it.
@@ -79,7 +79,7 @@ Task<void> NetworkProbe::Record(std::shared_ptr<Section> section, std::int32_t l
                                 std::function<Task<std::string>()> step) {
     section->Start(line, std::move(label));
     // The step is called on a worker, so the caller gets the task at once.
-    Task<std::string> text = Tasks::Unwrap(Tasks::Run([step = std::move(step)] { return step(); }));
+    Task<std::string> text = Async::Unwrap(Async::Run([step = std::move(step)] { return step(); }));
     return text.ContinueWith([section, line](Task<std::string> done) {
         std::string result;
         try {

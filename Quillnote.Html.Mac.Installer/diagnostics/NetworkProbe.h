@@ -4,6 +4,7 @@
 #include "Quillnote.Html.Mac.Installer/diagnostics/NetworkProbeSection.h"
 #include "platform/http/IPAddress.h"
 #include "platform/runtime/CancellationToken.h"
+#include "platform/runtime/CancellationTokenSource.h"
 #include "platform/runtime/Exception.h"
 #include "platform/runtime/Task.h"
 #include "platform/runtime/TimeSpan.h"

@@ -3,8 +3,8 @@
 #include "platform/http/Dns.h"
 #include "platform/http/TcpSocket.h"
 #include "platform/http/TlsClientStream.h"
+#include "platform/runtime/Async.h"
 #include "platform/runtime/Stopwatch.h"
-#include "platform/runtime/Tasks.h"
 
 #include <algorithm>
 #include <array>
@@ -108,7 +108,7 @@ Task<void> NetworkProbe::ProbeHost(std::shared_ptr<Section> section, const Uri& 
             });
         }));
     }
-    return Tasks::Unwrap(Tasks::WhenAll(std::move(lookups)).ContinueWith([self, section, target, bound, found](Task<void>) {
+    return Async::Unwrap(Async::WhenAll(std::move(lookups)).ContinueWith([self, section, target, bound, found](Task<void>) {
         Addresses addresses = found->Distinct();
         std::vector<Task<void>> lines;
         for (std::size_t i = 0; i < addresses.size(); ++i) {
@@ -117,7 +117,7 @@ Task<void> NetworkProbe::ProbeHost(std::shared_ptr<Section> section, const Uri& 
                                    AddressLabel(address, target.Port()),
                                    [self, target, address, bound] { return self->ConnectAndHandshake(target, address, bound); }));
         }
-        return Tasks::WhenAll(std::move(lines));
+        return Async::WhenAll(std::move(lines));
     }));
 }
 
@@ -129,7 +129,7 @@ Task<std::string> NetworkProbe::ConnectAndHandshake(const Uri& target, const IPA
     Step<void> connect = [probe, address, port](CancellationToken token) {
         return probe->Socket.ConnectAsync(address, port, token);
     };
-    Task<std::string> text = Tasks::Unwrap(self->WithTimeout(std::move(connect), bound).ContinueWith(
+    Task<std::string> text = Async::Unwrap(self->WithTimeout(std::move(connect), bound).ContinueWith(
         [self, probe, target, bound](Task<void> connected) -> Task<std::string> {
             try {
                 connected.Get();

@@ -21,8 +21,8 @@ namespace {
 
 void RegisterClass() {
     static const bool registered = [] {
-        ObjCRuntime::RegisterClass<UrlSessionHandler::BodyInputStream>("Quillnote_Html_Mac_UrlSessionHandler_BodyInputStream",
-                                                                        "NSInputStream");
+        ObjCRuntime::RegisterClass<BodyInputStream>("Quillnote_Html_Mac_UrlSessionHandler_BodyInputStream",
+                                                    "NSInputStream");
         return true;
     }();
     (void)registered;
@@ -30,69 +30,69 @@ void RegisterClass() {
 
 }  // namespace
 
-UrlSessionHandler::BodyInputStream::BodyInputStream(std::shared_ptr<Platform::Runtime::Stream> stream)
+BodyInputStream::BodyInputStream(std::shared_ptr<Platform::Runtime::Stream> stream)
     : stream_(std::move(stream)), runLoopSource_(this) {
     RegisterClass();
 }
 
-NSStreamStatus UrlSessionHandler::BodyInputStream::streamStatus() {
+NSStreamStatus BodyInputStream::streamStatus() {
     return Status();
 }
 
-void UrlSessionHandler::BodyInputStream::open() {
+void BodyInputStream::open() {
     Open();
 }
 
-void UrlSessionHandler::BodyInputStream::close() {
+void BodyInputStream::close() {
     Close();
 }
 
-long UrlSessionHandler::BodyInputStream::read(uint8_t* buffer, std::size_t maxLength) {
+long BodyInputStream::read(uint8_t* buffer, std::size_t maxLength) {
     return Read(buffer, maxLength);
 }
 
-std::shared_ptr<NSError> UrlSessionHandler::BodyInputStream::streamError() {
+std::shared_ptr<NSError> BodyInputStream::streamError() {
     return Error();
 }
 
-bool UrlSessionHandler::BodyInputStream::hasBytesAvailable() {
+bool BodyInputStream::hasBytesAvailable() {
     // The wait for bytes happens inside the wrapped stream's read.
     return true;
 }
 
-bool UrlSessionHandler::BodyInputStream::getBuffer(uint8_t** buffer, std::size_t* length) {
+bool BodyInputStream::getBuffer(uint8_t** buffer, std::size_t* length) {
     if (buffer) *buffer = nullptr;
     if (length) *length = 0;
     return false;
 }
 
-std::shared_ptr<NSObject> UrlSessionHandler::BodyInputStream::propertyForKey(const std::string&) { return nullptr; }
+std::shared_ptr<NSObject> BodyInputStream::propertyForKey(const std::string&) { return nullptr; }
 
-bool UrlSessionHandler::BodyInputStream::setProperty(std::shared_ptr<NSObject>, const std::string&) { return false; }
+bool BodyInputStream::setProperty(std::shared_ptr<NSObject>, const std::string&) { return false; }
 
-bool UrlSessionHandler::BodyInputStream::setCFClientFlags(CFOptionFlags flags, CFReadStreamClientCallBack callback,
-                                                          CFStreamClientContext* context) {
+bool BodyInputStream::setCFClientFlags(CFOptionFlags flags, CFReadStreamClientCallBack callback,
+                                       CFStreamClientContext* context) {
     return SetCFClientFlags(flags, callback, context);
 }
 
-void UrlSessionHandler::BodyInputStream::scheduleInRunLoop(const std::shared_ptr<NSRunLoop>& runLoop,
-                                                           const CFRunLoopMode& mode) {
+void BodyInputStream::scheduleInRunLoop(const std::shared_ptr<NSRunLoop>& runLoop,
+                                        const CFRunLoopMode& mode) {
     Schedule(runLoop, mode);
 }
 
-void UrlSessionHandler::BodyInputStream::removeFromRunLoop(const std::shared_ptr<NSRunLoop>& runLoop,
-                                                           const CFRunLoopMode& mode) {
+void BodyInputStream::removeFromRunLoop(const std::shared_ptr<NSRunLoop>& runLoop,
+                                        const CFRunLoopMode& mode) {
     Unschedule(runLoop, mode);
 }
 
-void UrlSessionHandler::BodyInputStream::Open() {
+void BodyInputStream::Open() {
     status_ = NSStreamStatusOpen;
     Notify(kCFStreamEventOpenCompleted);
 }
 
-void UrlSessionHandler::BodyInputStream::Close() { status_ = NSStreamStatusClosed; }
+void BodyInputStream::Close() { status_ = NSStreamStatusClosed; }
 
-long UrlSessionHandler::BodyInputStream::Read(uint8_t* buffer, std::size_t maxLength) {
+long BodyInputStream::Read(uint8_t* buffer, std::size_t maxLength) {
     try {
         // One read of the wrapped stream takes at most a 32-bit count.
         auto count = static_cast<int>(std::min<std::size_t>(maxLength, INT_MAX));
@@ -117,12 +117,12 @@ long UrlSessionHandler::BodyInputStream::Read(uint8_t* buffer, std::size_t maxLe
     }
 }
 
-std::shared_ptr<NSError> UrlSessionHandler::BodyInputStream::Error() {
+std::shared_ptr<NSError> BodyInputStream::Error() {
     return error_ ? error_ : NSInputStream::streamError();
 }
 
-bool UrlSessionHandler::BodyInputStream::SetCFClientFlags(CFOptionFlags flags, CFReadStreamClientCallBack callback,
-                                                          CFStreamClientContext* context) {
+bool BodyInputStream::SetCFClientFlags(CFOptionFlags flags, CFReadStreamClientCallBack callback,
+                                       CFStreamClientContext* context) {
     if (!context) return false;
     CFStreamClientContext copied = *context;
     if (copied.version != 0) return false;
@@ -134,7 +134,7 @@ bool UrlSessionHandler::BodyInputStream::SetCFClientFlags(CFOptionFlags flags, C
     return true;
 }
 
-void UrlSessionHandler::BodyInputStream::Schedule(const std::shared_ptr<NSRunLoop>& runLoop, const CFRunLoopMode& mode) {
+void BodyInputStream::Schedule(const std::shared_ptr<NSRunLoop>& runLoop, const CFRunLoopMode& mode) {
     // The run loop refuses an empty mode (MissingArgumentException "mode").
     CFRunLoopAddSource(runLoop->getCFRunLoop(), runLoopSource_, mode);
     if (notifying_) return;
@@ -143,15 +143,15 @@ void UrlSessionHandler::BodyInputStream::Schedule(const std::shared_ptr<NSRunLoo
     Notify(kCFStreamEventHasBytesAvailable);
 }
 
-void UrlSessionHandler::BodyInputStream::Unschedule(const std::shared_ptr<NSRunLoop>& runLoop, const CFRunLoopMode& mode) {
+void BodyInputStream::Unschedule(const std::shared_ptr<NSRunLoop>& runLoop, const CFRunLoopMode& mode) {
     CFRunLoopRemoveSource(runLoop->getCFRunLoop(), runLoopSource_, mode);
 }
 
-void UrlSessionHandler::BodyInputStream::Dispose() {
+void BodyInputStream::Dispose() {
     if (stream_) stream_->Dispose();
 }
 
-void UrlSessionHandler::BodyInputStream::Notify(CFStreamEventType event) {
+void BodyInputStream::Notify(CFStreamEventType event) {
     if ((clientFlags_ & event) == 0 || !clientCallback_) return;
     clientCallback_(this, event, clientContext_.info);
 }

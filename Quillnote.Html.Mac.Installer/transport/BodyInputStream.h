@@ -1,9 +1,12 @@
 #pragma once
 
-#include "Quillnote.Html.Mac.Installer/transport/UrlSessionHandler.h"
 #include "platform/foundation/NSInputStream.h"
 
 #include <memory>
+
+namespace Platform::Runtime {
+class Stream;
+}
 
 namespace Quillnote::Html::Mac {
 
@@ -14,7 +17,7 @@ namespace Quillnote::Html::Mac {
 // error never escapes (read answers -1 and streamError tells it).
 //
 // The platform calls it from threads of its choosing, one call at a time: it takes no lock.
-class UrlSessionHandler::BodyInputStream : public Platform::Foundation::NSInputStream {
+class BodyInputStream : public Platform::Foundation::NSInputStream {
 public:
     // The wrapped stream is read from its current position.
     explicit BodyInputStream(std::shared_ptr<Platform::Runtime::Stream> stream);

@@ -14,7 +14,7 @@ namespace {
 constexpr const char* ClientAuthenticationOid = "1.3.6.1.5.5.7.3.2";
 }
 
-std::shared_ptr<X509Certificate2> UrlSessionHandler::CertificateHelper::GetEligibleClientCertificate(
+std::shared_ptr<X509Certificate2> CertificateHelper::GetEligibleClientCertificate(
     const std::shared_ptr<X509CertificateCollection>& certificates) {
     if (!certificates || certificates->Count() == 0) return nullptr;
     auto full = std::make_shared<X509Certificate2Collection>();
@@ -22,7 +22,7 @@ std::shared_ptr<X509Certificate2> UrlSessionHandler::CertificateHelper::GetEligi
     return GetEligibleClientCertificate(full);
 }
 
-std::shared_ptr<X509Certificate2> UrlSessionHandler::CertificateHelper::GetEligibleClientCertificate(
+std::shared_ptr<X509Certificate2> CertificateHelper::GetEligibleClientCertificate(
     const std::shared_ptr<X509Certificate2Collection>& certificates) {
     if (!certificates) return nullptr;
     for (const auto& certificate : *certificates)
@@ -30,7 +30,7 @@ std::shared_ptr<X509Certificate2> UrlSessionHandler::CertificateHelper::GetEligi
     return nullptr;
 }
 
-bool UrlSessionHandler::CertificateHelper::IsValidClientCertificate(const X509Certificate2& certificate) {
+bool CertificateHelper::IsValidClientCertificate(const X509Certificate2& certificate) {
     for (const auto& extension : certificate.Extensions()) {
         if (auto usages = std::dynamic_pointer_cast<X509EnhancedKeyUsageExtension>(extension)) {
             if (!IsValidForClientAuthenticationEKU(*usages)) return false;
@@ -41,7 +41,7 @@ bool UrlSessionHandler::CertificateHelper::IsValidClientCertificate(const X509Ce
     return true;
 }
 
-bool UrlSessionHandler::CertificateHelper::IsValidForClientAuthenticationEKU(const X509EnhancedKeyUsageExtension& extension) {
+bool CertificateHelper::IsValidForClientAuthenticationEKU(const X509EnhancedKeyUsageExtension& extension) {
     for (const auto& usage : extension.EnhancedKeyUsages())
         if (usage == ClientAuthenticationOid) return true;
     return false;

@@ -1,12 +1,11 @@
 #pragma once
 
-#include "Quillnote.Html.Mac.Installer/transport/UrlSessionHandler.h"
-
 #include <memory>
 
 namespace Platform::Security {
 class X509Certificate2;
 class X509Certificate2Collection;
+class X509CertificateCollection;
 class X509EnhancedKeyUsageExtension;
 }  // namespace Platform::Security
 
@@ -15,7 +14,7 @@ namespace Quillnote::Html::Mac {
 // Chooses the certificate a handler answers a server's request for a client certificate with:
 // the first, in collection order, that has its private key and may serve TLS client
 // authentication.
-class UrlSessionHandler::CertificateHelper {
+class CertificateHelper {
 public:
     CertificateHelper() = delete;
 

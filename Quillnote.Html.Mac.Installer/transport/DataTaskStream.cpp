@@ -1,9 +1,9 @@
 #include "Quillnote.Html.Mac.Installer/transport/DataTaskStream.h"
 
 #include "platform/foundation/NSData.h"
+#include "platform/runtime/Async.h"
 #include "platform/runtime/Exception.h"
 #include "platform/runtime/TaskState.h"
-#include "platform/runtime/Tasks.h"
 
 #include <algorithm>
 #include <cstring>
@@ -24,7 +24,7 @@ Task<int> Failed(std::exception_ptr error) {
 
 }  // namespace
 
-void UrlSessionHandler::DataTaskStream::Add(std::shared_ptr<NSData> chunk) {
+void DataTaskStream::Add(std::shared_ptr<NSData> chunk) {
     // An empty chunk carries nothing; queued, it would read as the end of the body.
     if (!chunk || chunk->length() == 0) return;
     std::lock_guard lock(ChunkLock);
@@ -32,18 +32,18 @@ void UrlSessionHandler::DataTaskStream::Add(std::shared_ptr<NSData> chunk) {
     chunks_.push_back(std::move(chunk));
 }
 
-void UrlSessionHandler::DataTaskStream::TrySetReceivedAllData() {
+void DataTaskStream::TrySetReceivedAllData() {
     std::lock_guard lock(ChunkLock);
     receivedAllData_ = true;
 }
 
-void UrlSessionHandler::DataTaskStream::TrySetException(std::exception_ptr error) {
+void DataTaskStream::TrySetException(std::exception_ptr error) {
     std::lock_guard lock(ChunkLock);
     failure_ = std::move(error);
     receivedAllData_ = true;
 }
 
-void UrlSessionHandler::DataTaskStream::ThrowIfNeeded(const CancellationToken& token) {
+void DataTaskStream::ThrowIfNeeded(const CancellationToken& token) {
     std::exception_ptr failure;
     {
         std::lock_guard lock(ChunkLock);
@@ -53,22 +53,22 @@ void UrlSessionHandler::DataTaskStream::ThrowIfNeeded(const CancellationToken& t
     token.ThrowIfCancellationRequested();
 }
 
-int64_t UrlSessionHandler::DataTaskStream::Length() const {
+int64_t DataTaskStream::Length() const {
     std::lock_guard lock(ChunkLock);
     return length_;
 }
 
-int64_t UrlSessionHandler::DataTaskStream::Position() const { return position_; }
+int64_t DataTaskStream::Position() const { return position_; }
 
-void UrlSessionHandler::DataTaskStream::SetPosition(int64_t) { throw InvalidOperationException(); }
+void DataTaskStream::SetPosition(int64_t) { throw InvalidOperationException(); }
 
-int64_t UrlSessionHandler::DataTaskStream::Seek(int64_t, SeekOrigin) { throw InvalidOperationException(); }
+int64_t DataTaskStream::Seek(int64_t, SeekOrigin) { throw InvalidOperationException(); }
 
-void UrlSessionHandler::DataTaskStream::Flush() { throw InvalidOperationException(); }
+void DataTaskStream::Flush() { throw InvalidOperationException(); }
 
-void UrlSessionHandler::DataTaskStream::Write(const uint8_t*, int) { throw InvalidOperationException(); }
+void DataTaskStream::Write(const uint8_t*, int) { throw InvalidOperationException(); }
 
-Task<int> UrlSessionHandler::DataTaskStream::ReadAsync(uint8_t* buffer, int count, CancellationToken token) {
+Task<int> DataTaskStream::ReadAsync(uint8_t* buffer, int count, CancellationToken token) {
     try {
         ValidateBuffer(buffer, count);
         ThrowIfNeeded(token);
@@ -81,12 +81,12 @@ Task<int> UrlSessionHandler::DataTaskStream::ReadAsync(uint8_t* buffer, int coun
     return Task<int>(result);
 }
 
-int UrlSessionHandler::DataTaskStream::Read(uint8_t* buffer, int count) { return ReadAsync(buffer, count, {}).Get(); }
+int DataTaskStream::Read(uint8_t* buffer, int count) { return ReadAsync(buffer, count, {}).Get(); }
 
-void UrlSessionHandler::DataTaskStream::PollLater(std::shared_ptr<TaskState<int>> result, uint8_t* buffer, int count,
-                                                  CancellationToken token) {
+void DataTaskStream::PollLater(std::shared_ptr<TaskState<int>> result, uint8_t* buffer, int count,
+                               CancellationToken token) {
     // Each look schedules the next one: a long wait builds no chain of tasks.
-    Tasks::Delay(PollInterval, token).ContinueWith([this, result, buffer, count, token](Task<void> waited) {
+    Async::Delay(PollInterval, token).ContinueWith([this, result, buffer, count, token](Task<void> waited) {
         try {
             waited.Get();
             if (auto read = TryRead(buffer, count, token)) {
@@ -101,7 +101,7 @@ void UrlSessionHandler::DataTaskStream::PollLater(std::shared_ptr<TaskState<int>
     });
 }
 
-std::optional<int> UrlSessionHandler::DataTaskStream::TryRead(uint8_t* buffer, int count, const CancellationToken& token) {
+std::optional<int> DataTaskStream::TryRead(uint8_t* buffer, int count, const CancellationToken& token) {
     if (!currentChunk_) {
         if (auto end = TakeCurrentChunk(token)) return end;
         if (!currentChunk_) return std::nullopt;
@@ -110,7 +110,7 @@ std::optional<int> UrlSessionHandler::DataTaskStream::TryRead(uint8_t* buffer, i
     return CopyFromCurrentChunk(buffer, count);
 }
 
-std::optional<int> UrlSessionHandler::DataTaskStream::TakeCurrentChunk(const CancellationToken& token) {
+std::optional<int> DataTaskStream::TakeCurrentChunk(const CancellationToken& token) {
     std::lock_guard lock(ChunkLock);
     if (chunks_.empty()) {
         if (receivedAllData_ && position_ == length_) {
@@ -124,7 +124,7 @@ std::optional<int> UrlSessionHandler::DataTaskStream::TakeCurrentChunk(const Can
     return std::nullopt;
 }
 
-int UrlSessionHandler::DataTaskStream::CopyFromCurrentChunk(uint8_t* buffer, int count) {
+int DataTaskStream::CopyFromCurrentChunk(uint8_t* buffer, int count) {
     std::size_t left = currentChunk_->length() - currentChunkOffset_;
     auto n = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(count), left));
     std::memcpy(buffer, currentChunk_->bytes() + currentChunkOffset_, static_cast<std::size_t>(n));

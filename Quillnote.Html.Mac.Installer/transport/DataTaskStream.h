@@ -1,6 +1,5 @@
 #pragma once
 
-#include "Quillnote.Html.Mac.Installer/transport/UrlSessionHandler.h"
 #include "platform/runtime/Stream.h"
 #include "platform/runtime/TaskState.h"
 #include "platform/runtime/TimeSpan.h"
@@ -27,7 +26,7 @@ namespace Quillnote::Html::Mac {
 //
 // Disposal is the base stream's and changes nothing here: a content that disposes the stream
 // also fails it with its own error.
-class UrlSessionHandler::DataTaskStream : public Platform::Runtime::Stream {
+class DataTaskStream : public Platform::Runtime::Stream {
 public:
     static constexpr Platform::Runtime::TimeSpan PollInterval = Platform::Runtime::TimeSpan::FromMilliseconds(50);
 

@@ -2,17 +2,17 @@
 
 namespace Quillnote::Html::Mac {
 
-UrlSessionHandler::DataTaskStreamContent::DataTaskStreamContent(std::shared_ptr<Platform::Runtime::Stream> content,
-                                                                int bufferSize,
-                                                                Platform::Runtime::CancellationToken cancellationToken,
-                                                                std::function<void()> onDisposed)
+DataTaskStreamContent::DataTaskStreamContent(std::shared_ptr<Platform::Runtime::Stream> content,
+                                             int bufferSize,
+                                             Platform::Runtime::CancellationToken cancellationToken,
+                                             std::function<void()> onDisposed)
     : DirectStreamContent(std::move(content), bufferSize), onDisposed_(std::move(onDisposed)) {
     cancellationToken_ = std::move(cancellationToken);
 }
 
-UrlSessionHandler::DataTaskStreamContent::~DataTaskStreamContent() { Dispose(); }
+DataTaskStreamContent::~DataTaskStreamContent() { Dispose(); }
 
-void UrlSessionHandler::DataTaskStreamContent::Dispose(bool disposing) {
+void DataTaskStreamContent::Dispose(bool disposing) {
     std::function<void()> onDisposed;
     {
         std::lock_guard lock(onDisposedLock_);

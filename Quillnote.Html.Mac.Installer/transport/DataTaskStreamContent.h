@@ -11,7 +11,7 @@ namespace Quillnote::Html::Mac {
 // The content of a transport response: a DirectStreamContent over the request's
 // DataTaskStream that runs a callback (which ends the request) when it is first disposed or
 // destroyed.
-class UrlSessionHandler::DataTaskStreamContent : public DirectStreamContent {
+class DataTaskStreamContent : public DirectStreamContent {
 public:
     DataTaskStreamContent(std::shared_ptr<Platform::Runtime::Stream> content, int bufferSize,
                           Platform::Runtime::CancellationToken cancellationToken, std::function<void()> onDisposed);

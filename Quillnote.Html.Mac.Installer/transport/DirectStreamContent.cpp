@@ -2,11 +2,11 @@
 
 namespace Quillnote::Html::Mac {
 
-UrlSessionHandler::DirectStreamContent::DirectStreamContent(std::shared_ptr<Platform::Runtime::Stream> content,
-                                                            int bufferSize)
+DirectStreamContent::DirectStreamContent(std::shared_ptr<Platform::Runtime::Stream> content,
+                                         int bufferSize)
     : StreamContent(std::move(content), bufferSize) {}
 
-Platform::Runtime::Task<void> UrlSessionHandler::DirectStreamContent::SerializeToStreamAsync(
+Platform::Runtime::Task<void> DirectStreamContent::SerializeToStreamAsync(
     Platform::Runtime::Stream& target, Platform::Runtime::CancellationToken) {
     return StreamContent::SerializeToStreamAsync(target, cancellationToken_);
 }

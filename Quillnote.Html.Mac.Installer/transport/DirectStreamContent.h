@@ -1,6 +1,5 @@
 #pragma once
 
-#include "Quillnote.Html.Mac.Installer/transport/UrlSessionHandler.h"
 #include "platform/http/StreamContent.h"
 
 #include <memory>
@@ -12,7 +11,7 @@ namespace Quillnote::Html::Mac {
 // cannot seek can be copied once ("The stream was already consumed. It cannot be read
 // again."). Every copy reads with the content's own cancellation token, none unless a derived
 // class sets one.
-class UrlSessionHandler::DirectStreamContent : public Platform::Http::StreamContent {
+class DirectStreamContent : public Platform::Http::StreamContent {
 public:
     // MissingArgumentException "content" for no stream; ArgumentOutOfRangeException
     // "Buffer size must be >0" ("bufferSize") for a buffer size of 0 or less.

@@ -4,9 +4,9 @@
 
 namespace Quillnote::Html::Mac {
 
-UrlSessionHandler::InflightRecord::InflightRecord(std::optional<std::string> requestUrl,
-                                                  Platform::Runtime::CancellationToken callerToken,
-                                                  std::shared_ptr<Platform::Http::HttpRequestMessage> request)
+InflightRecord::InflightRecord(std::optional<std::string> requestUrl,
+                               Platform::Runtime::CancellationToken callerToken,
+                               std::shared_ptr<Platform::Http::HttpRequestMessage> request)
     : RequestUrl(std::move(requestUrl)),
       CurrentUrl(RequestUrl),
       Request(std::move(request)),

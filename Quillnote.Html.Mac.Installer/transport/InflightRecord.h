@@ -1,6 +1,5 @@
 #pragma once
 
-#include "Quillnote.Html.Mac.Installer/transport/UrlSessionHandler.h"
 #include "platform/runtime/CancellationTokenRegistration.h"
 #include "platform/runtime/CancellationTokenSource.h"
 #include "platform/runtime/TaskCompletionSource.h"
@@ -11,12 +10,19 @@
 #include <optional>
 #include <string>
 
+namespace Platform::Http {
+class HttpRequestMessage;
+class HttpResponseMessage;
+}  // namespace Platform::Http
+
 namespace Quillnote::Html::Mac {
+
+class DataTaskStream;
 
 // One request in flight: made by SendAsync, held in the handler's in-flight table under its
 // data task, filled and ended by the session delegate, its body read through Stream. It holds
 // neither its data task nor the handler.
-class UrlSessionHandler::InflightRecord {
+class InflightRecord {
 public:
     InflightRecord(std::optional<std::string> requestUrl, Platform::Runtime::CancellationToken callerToken,
                    std::shared_ptr<Platform::Http::HttpRequestMessage> request);

@@ -3,7 +3,6 @@
 #include "Quillnote.Html.Mac.Installer/transport/BodyInputStream.h"
 #include "Quillnote.Html.Mac.Installer/transport/DataTaskStream.h"
 #include "Quillnote.Html.Mac.Installer/transport/InflightRecord.h"
-#include "Quillnote.Html.Mac.Installer/transport/UrlSessionHandlerDelegate.h"
 #include "platform/cfnetwork/CFNetworkProxyKeys.h"
 #include "platform/foundation/NSData.h"
 #include "platform/foundation/NSError.h"
@@ -17,9 +16,11 @@
 #include "platform/foundation/NSURLSessionConfiguration.h"
 #include "platform/foundation/NSURLSessionDataTask.h"
 #include "platform/http/HttpHeaders.h"
+#include "platform/http/HttpRequestException.h"
 #include "platform/http/ICookieContainer.h"
 #include "platform/http/ICredentials.h"
 #include "platform/http/IWebProxy.h"
+#include "platform/runtime/Async.h"
 #include "platform/runtime/Exception.h"
 #include "platform/runtime/Text.h"
 #include "platform/runtime/Uri.h"
@@ -31,6 +32,7 @@ namespace Quillnote::Html::Mac {
 
 using namespace Platform::Foundation;
 using namespace Platform::Runtime;
+using Platform::Http::HttpRequestException;
 using Platform::Http::HttpRequestMessage;
 using Platform::Http::HttpResponseMessage;
 
@@ -224,7 +226,7 @@ UrlSessionHandler::ResponseTask UrlSessionHandler::SendAsync(std::shared_ptr<Htt
         std::call_once(delegateBound_, [this] { delegate_->Bind(weak_from_this()); });
         ConfigureSessionProxy(request);
         auto self = shared_from_this();
-        return Tasks::Unwrap(CreateRequest(request).ContinueWith(
+        return Async::Unwrap(CreateRequest(request).ContinueWith(
             [self, request, token](Platform::Runtime::Task<std::shared_ptr<NSMutableURLRequest>> created) {
                 return self->Send(request, created.Get(), token);
             }));

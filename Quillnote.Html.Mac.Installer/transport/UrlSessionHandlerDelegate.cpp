@@ -1,4 +1,4 @@
-#include "Quillnote.Html.Mac.Installer/transport/UrlSessionHandlerDelegate.h"
+#include "Quillnote.Html.Mac.Installer/transport/UrlSessionHandler.h"
 
 #include "Quillnote.Html.Mac.Installer/transport/CertificateHelper.h"
 #include "Quillnote.Html.Mac.Installer/transport/CookieHeaderText.h"
@@ -19,10 +19,13 @@
 #include "platform/foundation/NSURLSessionConfiguration.h"
 #include "platform/foundation/NSURLSessionDataTask.h"
 #include "platform/foundation/ObjCRuntime.h"
+#include "platform/http/AuthenticationException.h"
+#include "platform/http/HttpRequestException.h"
 #include "platform/http/HttpResponseMessage.h"
 #include "platform/http/ICookieContainer.h"
 #include "platform/http/ICredentials.h"
 #include "platform/http/IWebProxy.h"
+#include "platform/http/WebRequestException.h"
 #include "platform/runtime/AppContext.h"
 #include "platform/runtime/Exception.h"
 #include "platform/runtime/Text.h"
@@ -38,8 +41,11 @@ namespace Quillnote::Html::Mac {
 
 using namespace Platform::Foundation;
 using namespace Platform::Runtime;
+using Platform::Http::AuthenticationException;
+using Platform::Http::HttpRequestException;
 using Platform::Http::HttpResponseMessage;
 using Platform::Http::ICredentials;
+using Platform::Http::WebRequestException;
 using Platform::Security::X509Certificate2;
 
 namespace {

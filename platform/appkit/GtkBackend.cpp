@@ -1,13 +1,17 @@
 #include "platform/appkit/GtkBackend.h"
 
+#include "platform/appkit/GtkButtonPeer.h"
+#include "platform/appkit/GtkImageViewPeer.h"
+#include "platform/appkit/GtkProgressIndicatorPeer.h"
+#include "platform/appkit/GtkScreen.h"
+#include "platform/appkit/GtkTextPeer.h"
 #include "platform/appkit/GtkViewPeer.h"
 #include "platform/appkit/GtkWindowPeer.h"
-#include "platform/appkit/NSWindow.h"
 #include "platform/foundation/MainThreadQueue.h"
 
 #include <gtk/gtk.h>
 
-#include <algorithm>
+#include <utility>
 
 namespace Platform::AppKit {
 
@@ -46,7 +50,7 @@ void GtkBackend::OnEvent(void* event, void* self) {
 
 void GtkBackend::Wake() { g_main_context_wakeup(nullptr); }
 
-bool GtkBackend::WaitForEvents(const std::function<bool()>& takeQueuedEvent) {
+bool GtkBackend::WaitForEvents(const std::function<bool()>& takeQueuedEvent, const EventSink&) {
     eventHandled_ = false;
     for (;;) {
         Foundation::MainThreadQueue::RunPending();
@@ -57,44 +61,28 @@ bool GtkBackend::WaitForEvents(const std::function<bool()>& takeQueuedEvent) {
     }
 }
 
-std::unique_ptr<WindowPeer> GtkBackend::CreateWindowPeer(NSWindow& window) {
-    return std::make_unique<GtkWindowPeer>(window, *this);
+std::unique_ptr<WindowPeer> GtkBackend::CreateWindowPeer(const WindowPeer::Setup& setup) {
+    return std::make_unique<GtkWindowPeer>(setup, *this);
 }
 
-std::unique_ptr<ViewPeer> GtkBackend::CreateViewPeer(NSView& view) { return std::make_unique<GtkViewPeer>(view); }
+std::unique_ptr<ViewPeer> GtkBackend::CreateViewPeer() { return std::make_unique<GtkViewPeer>(); }
 
-GdkMonitor* GtkBackend::PrimaryMonitor() {
-    GdkDisplay* display = gdk_display_get_default();
-    GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
-    return monitor ? monitor : gdk_display_get_monitor(display, 0);
+std::unique_ptr<ViewPeer> GtkBackend::CreateButtonPeer(std::function<void()> clicked) {
+    return std::make_unique<GtkButtonPeer>(std::move(clicked));
 }
 
-Foundation::NSRect GtkBackend::ScreenFrame() {
-    GdkMonitor* monitor = PrimaryMonitor();
-    if (!monitor) return Foundation::NSMakeRect(0, 0, 1440, 900);
-    GdkRectangle area;
-    gdk_monitor_get_workarea(monitor, &area);
-    // AppKit's y counts from the bottom of the screen.
-    GdkRectangle whole;
-    gdk_monitor_get_geometry(monitor, &whole);
-    double bottom = whole.y + whole.height - (area.y + area.height);
-    return Foundation::NSMakeRect(area.x, bottom, area.width, area.height);
+std::unique_ptr<ViewPeer> GtkBackend::CreateTextPeer() { return std::make_unique<GtkTextPeer>(); }
+
+std::unique_ptr<ViewPeer> GtkBackend::CreateProgressIndicatorPeer(bool spinning) {
+    return std::make_unique<GtkProgressIndicatorPeer>(spinning);
 }
 
-void GtkBackend::MainMenuChanged() {
-    for (auto* window : windows_) window->MenuChanged();
-}
+std::unique_ptr<ViewPeer> GtkBackend::CreateImageViewPeer() { return std::make_unique<GtkImageViewPeer>(); }
+
+Foundation::NSRect GtkBackend::ScreenFrame() { return GtkScreen::WorkArea(); }
 
 void GtkBackend::Activate() {
-    if (auto* window = KeyWindow(); window && window->backendPeer()) {
-        gtk_window_present(static_cast<GtkWindow*>(window->backendPeer()->NativeHandle()));
-    }
-}
-
-void GtkBackend::Register(GtkWindowPeer* peer) { windows_.push_back(peer); }
-
-void GtkBackend::Unregister(GtkWindowPeer* peer) {
-    windows_.erase(std::remove(windows_.begin(), windows_.end(), peer), windows_.end());
+    if (auto* window = KeyWindowPeer()) gtk_window_present(static_cast<GtkWindow*>(window->NativeHandle()));
 }
 
 }  // namespace Platform::AppKit

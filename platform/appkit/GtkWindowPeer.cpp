@@ -1,8 +1,8 @@
 #include "platform/appkit/GtkWindowPeer.h"
 
-#include "platform/appkit/GtkBackend.h"
-#include "platform/appkit/NSApplication.h"
-#include "platform/appkit/NSWindow.h"
+#include "platform/appkit/Backend.h"
+#include "platform/appkit/GtkScreen.h"
+#include "platform/appkit/NSMenu.h"
 #include "platform/foundation/MainThreadQueue.h"
 
 #include <gtk/gtk.h>
@@ -30,16 +30,6 @@ void OnMenuItemActivated(GtkMenuItem*, gpointer data) {
     }
 }
 
-gboolean OnDeleteEvent(GtkWidget*, GdkEvent*, gpointer data) {
-    try {
-        // May close the window, which destroys this peer: nothing may follow.
-        static_cast<NSWindow*>(data)->performClose(nullptr);
-    } catch (...) {
-        Foundation::MainThreadQueue::ReportUncaught(std::current_exception(), "while closing a window");
-    }
-    return TRUE;  // the window is closed (or kept) by the model, never by GTK alone
-}
-
 // Command (and Control) become Ctrl; an upper-case key adds Shift.
 void KeyFor(const NSMenuItem& item, guint& key, GdkModifierType& modifiers) {
     key = 0;
@@ -57,9 +47,10 @@ void KeyFor(const NSMenuItem& item, guint& key, GdkModifierType& modifiers) {
 
 }  // namespace
 
-GtkWindowPeer::GtkWindowPeer(NSWindow& window, GtkBackend& backend) : window_(window), backend_(backend) {
+GtkWindowPeer::GtkWindowPeer(const Setup& setup, Backend& backend)
+    : backend_(backend), closeRequested_(setup.CloseRequested) {
     gtkWindow_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    auto style = window_.styleMask();
+    auto style = setup.Style;
     gtk_window_set_resizable(GTK_WINDOW(gtkWindow_), (style & NSWindowStyleMaskResizable) != 0);
     gtk_window_set_deletable(GTK_WINDOW(gtkWindow_), (style & NSWindowStyleMaskClosable) != 0);
     if (style & NSWindowStyleMaskTitled) {
@@ -76,41 +67,52 @@ GtkWindowPeer::GtkWindowPeer(NSWindow& window, GtkBackend& backend) : window_(wi
         gtk_window_set_decorated(GTK_WINDOW(gtkWindow_), FALSE);
     }
     content_ = gtk_fixed_new();
-    auto size = window_.frame().size;
+    auto size = setup.Frame.size;
     gtk_widget_set_size_request(content_, static_cast<int>(std::lround(size.width)),
                                 static_cast<int>(std::lround(size.height)));
     gtk_container_add(GTK_CONTAINER(gtkWindow_), content_);
     accelerators_ = gtk_accel_group_new();
     gtk_window_add_accel_group(GTK_WINDOW(gtkWindow_), accelerators_);
-    g_signal_connect(gtkWindow_, "delete-event", G_CALLBACK(OnDeleteEvent), &window_);
-    TitleChanged();
-    MenuChanged();
-    FrameChanged();
-    backend_.Register(this);
+    g_signal_connect(gtkWindow_, "delete-event", G_CALLBACK(OnDeleteEvent), this);
+    TitleChanged(setup.Title);
+    MenuChanged(backend_.MainMenu());
+    FrameChanged(setup.Frame);
+    backend_.AddMenuWindow(this);
 }
 
 GtkWindowPeer::~GtkWindowPeer() {
-    backend_.Unregister(this);
+    backend_.RemoveMenuWindow(this);
     if (menu_) gtk_widget_destroy(menu_);
     gtk_widget_destroy(gtkWindow_);
     g_object_unref(accelerators_);
 }
 
-void GtkWindowPeer::TitleChanged() { gtk_window_set_title(GTK_WINDOW(gtkWindow_), window_.title().c_str()); }
+int GtkWindowPeer::OnDeleteEvent(void*, void*, void* self) {
+    try {
+        // A copy: closing the window destroys this peer, so nothing of it may be used afterwards.
+        auto closeRequested = static_cast<GtkWindowPeer*>(self)->closeRequested_;
+        if (closeRequested) closeRequested();
+    } catch (...) {
+        Foundation::MainThreadQueue::ReportUncaught(std::current_exception(), "while closing a window");
+    }
+    return TRUE;  // the window is closed (or kept) by the model, never by GTK alone
+}
 
-void GtkWindowPeer::ContentViewChanged() {
-    auto view = window_.contentView();
-    if (!view || !view->backendPeer()) return;
-    auto* box = static_cast<GtkWidget*>(view->backendPeer()->NativeHandle());
+void GtkWindowPeer::TitleChanged(const std::string& title) {
+    gtk_window_set_title(GTK_WINDOW(gtkWindow_), title.c_str());
+}
+
+void GtkWindowPeer::ContentViewChanged(ViewPeer* content) {
+    if (!content) return;
+    auto* box = static_cast<GtkWidget*>(content->NativeHandle());
     gtk_fixed_put(GTK_FIXED(content_), box, 0, 0);
     gtk_widget_show_all(box);
 }
 
-void GtkWindowPeer::FrameChanged() {
+void GtkWindowPeer::FrameChanged(Foundation::NSRect frame) {
     // AppKit counts y upwards from the bottom of the screen, GTK downwards from the top.
     GdkRectangle screen{0, 0, 1440, 900};
-    if (GdkMonitor* monitor = GtkBackend::PrimaryMonitor()) gdk_monitor_get_geometry(monitor, &screen);
-    auto frame = window_.frame();
+    if (GdkMonitor* monitor = GtkScreen::PrimaryMonitor()) gdk_monitor_get_geometry(monitor, &screen);
     int x = static_cast<int>(std::lround(frame.origin.x));
     int y = screen.y + screen.height - static_cast<int>(std::lround(frame.origin.y + frame.size.height));
     gtk_window_move(GTK_WINDOW(gtkWindow_), x, y);
@@ -149,12 +151,11 @@ void GtkWindowPeer::AddMenuItems(GtkWidget* gtkMenu, const NSMenu& menu) {
     }
 }
 
-void GtkWindowPeer::MenuChanged() {
+void GtkWindowPeer::MenuChanged(const std::shared_ptr<NSMenu>& mainMenu) {
     // The menu first: destroying it detaches it from its button.
     if (menu_) gtk_widget_destroy(menu_);
     if (menuButton_) gtk_widget_destroy(menuButton_);
     menuButton_ = menu_ = nullptr;
-    auto mainMenu = NSApplication::sharedApplication()->mainMenu();
     if (!mainMenu || !header_) return;
 
     // The main menu's top-level items are the groups of one popup menu: the items of each

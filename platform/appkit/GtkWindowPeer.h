@@ -7,31 +7,32 @@ typedef struct _GtkAccelGroup GtkAccelGroup;
 
 namespace Platform::AppKit {
 
-class GtkBackend;
+class Backend;
 class NSMenu;
-class NSWindow;
 
 // A GtkWindow with a header bar (title, the main menu behind a menu button, a close button
 // for closable windows) over a fixed-size content area. Menu key equivalents become Ctrl
-// accelerators; the close button asks the window's delegate through performClose.
+// accelerators; the close button calls the setup's CloseRequested.
 class GtkWindowPeer : public WindowPeer {
 public:
-    GtkWindowPeer(NSWindow& window, GtkBackend& backend);
+    // backend: whose main menu the window shows. Not owned; outlives the peer.
+    GtkWindowPeer(const Setup& setup, Backend& backend);
     ~GtkWindowPeer() override;
 
-    void TitleChanged() override;
-    void ContentViewChanged() override;
-    void FrameChanged() override;
+    void TitleChanged(const std::string& title) override;
+    void ContentViewChanged(ViewPeer* content) override;
+    void FrameChanged(Foundation::NSRect frame) override;
     void OrderFront() override;
     void OrderOut() override;
-    void MenuChanged() override;
+    void MenuChanged(const std::shared_ptr<NSMenu>& menu) override;
     void* NativeHandle() const override { return gtkWindow_; }
 
 private:
+    static int OnDeleteEvent(void* widget, void* event, void* self);
     void AddMenuItems(GtkWidget* gtkMenu, const NSMenu& menu);
 
-    NSWindow& window_;
-    GtkBackend& backend_;
+    Backend& backend_;
+    std::function<void()> closeRequested_;
     GtkWidget* gtkWindow_ = nullptr;
     GtkWidget* header_ = nullptr;
     GtkWidget* content_ = nullptr;

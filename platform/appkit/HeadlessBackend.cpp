@@ -1,10 +1,12 @@
 #include "platform/appkit/HeadlessBackend.h"
 
+#include "platform/appkit/HeadlessButtonPeer.h"
+#include "platform/appkit/HeadlessProgressIndicatorPeer.h"
+#include "platform/appkit/HeadlessTextPeer.h"
 #include "platform/appkit/HeadlessViewPeer.h"
 #include "platform/appkit/HeadlessWindowPeer.h"
-#include "platform/appkit/NSApplication.h"
-#include "platform/appkit/NSButton.h"
-#include "platform/appkit/NSWindow.h"
+#include "platform/appkit/NSEvent.h"
+#include "platform/appkit/NSMenuItem.h"
 #include "platform/foundation/MainThreadQueue.h"
 #include "platform/runtime/Exception.h"
 
@@ -37,15 +39,6 @@ void Drain(int fd) {
     }
 }
 
-// The last button (depth first, back to front) in a view tree.
-NSButton* LastButton(NSView& view) {
-    NSButton* found = dynamic_cast<NSButton*>(&view);
-    for (const auto& child : view.subviews()) {
-        if (auto* button = LastButton(*child)) found = button;
-    }
-    return found;
-}
-
 }  // namespace
 
 HeadlessBackend::HeadlessBackend() {
@@ -62,13 +55,13 @@ void HeadlessBackend::Wake() {
     [[maybe_unused]] auto written = write(wakeFd_, &one, sizeof one);
 }
 
-bool HeadlessBackend::WaitForEvents(const std::function<bool()>& takeQueuedEvent) {
+bool HeadlessBackend::WaitForEvents(const std::function<bool()>& takeQueuedEvent, const EventSink& sendEvent) {
     for (;;) {
         Foundation::MainThreadQueue::RunPending();
         if (takeQueuedEvent()) return false;
 
         pollfd fds[3] = {{wakeFd_, POLLIN, 0}, {interruptPipe[0], POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
-        nfds_t count = terminalInput_ ? 3 : 2;
+        nfds_t count = input_.TerminalInput() ? 3 : 2;
         if (poll(fds, count, -1) < 0) {
             if (errno == EINTR) continue;
             throw Runtime::IOException(std::string("Waiting for events failed: ") + std::strerror(errno));
@@ -86,9 +79,9 @@ bool HeadlessBackend::WaitForEvents(const std::function<bool()>& takeQueuedEvent
             char keys[64];
             ssize_t got = read(STDIN_FILENO, keys, sizeof keys);
             if (got > 0) {
-                handled = HandleKeys(std::string(keys, static_cast<size_t>(got))) || handled;
+                handled = HandleKeys(std::string(keys, static_cast<size_t>(got)), sendEvent) || handled;
             } else if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
-                RestoreTerminal();  // end of input: nothing more to read
+                input_.RestoreTerminal();  // end of input: nothing more to read
             }
         }
         if (handled) return true;
@@ -106,42 +99,21 @@ void HeadlessBackend::LoopStarted() {
         sigaction(SIGINT, &action, &previousInterrupt_) == 0) {
         interruptHandlerInstalled_ = true;
     }
-    // Keys are read one by one, without echo, only when we own the terminal in the foreground.
-    if (isatty(STDIN_FILENO) == 1 && tcgetpgrp(STDIN_FILENO) == getpgrp() &&
-        tcgetattr(STDIN_FILENO, &savedTerminal_) == 0) {
-        termios raw = savedTerminal_;
-        raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-        raw.c_cc[VMIN] = 1;
-        raw.c_cc[VTIME] = 0;
-        terminalInput_ = tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
-    }
+    input_.TakeTerminal();
 }
 
 void HeadlessBackend::LoopEnded() {
-    RestoreTerminal();
+    input_.RestoreTerminal();
     if (interruptHandlerInstalled_) {
         sigaction(SIGINT, &previousInterrupt_, nullptr);
         interruptHandlerInstalled_ = false;
     }
 }
 
-void HeadlessBackend::BeforeTerminate() { RestoreTerminal(); }
-
-void HeadlessBackend::RestoreTerminal() {
-    if (!terminalInput_) return;
-    tcsetattr(STDIN_FILENO, TCSANOW, &savedTerminal_);
-    terminalInput_ = false;
-}
-
-std::shared_ptr<NSMenuItem> HeadlessBackend::QuitItem() {
-    auto menu = NSApplication::sharedApplication()->mainMenu();
-    return menu ? menu->itemWithKeyEquivalent("q") : nullptr;
-}
-
-bool HeadlessBackend::CanQuit() const { return QuitItem() != nullptr; }
+void HeadlessBackend::BeforeTerminate() { input_.RestoreTerminal(); }
 
 bool HeadlessBackend::HandleInterrupt() {
-    if (auto quit = QuitItem(); quit && quit->performAction()) return true;
+    if (auto quit = input_.QuitItem(); quit && quit->performAction()) return true;
     // Nothing to choose: interrupted as the process would have been without us, so the
     // terminal and the previous handler come back first.
     LoopEnded();
@@ -149,18 +121,17 @@ bool HeadlessBackend::HandleInterrupt() {
     return true;
 }
 
-bool HeadlessBackend::HandleKeys(const std::string& keys) {
-    auto app = NSApplication::sharedApplication();
+bool HeadlessBackend::HandleKeys(const std::string& keys, const EventSink& sendEvent) {
     bool handled = false;
     for (char key : keys) {
         if (key == '\n' || key == '\r') {
-            auto window = app->keyWindow();
-            NSButton* button = window && window->contentView() ? LastButton(*window->contentView()) : nullptr;
-            if (button) button->performClick(nullptr);
+            // Every window peer of this backend is a HeadlessWindowPeer.
+            auto* window = static_cast<HeadlessWindowPeer*>(KeyWindowPeer());
+            if (window && window->Content()) window->Content()->ClickLastButton();
         } else if (key > ' ' && key < 127) {
             std::string text(1, key);
-            app->sendEvent(NSEvent::keyEventWithType(NSEventTypeKeyDown, {}, NSEventModifierFlagCommand, 0, 0, nullptr,
-                                                     text, text, false, 0));
+            sendEvent(NSEvent::keyEventWithType(NSEventTypeKeyDown, {}, NSEventModifierFlagCommand, 0, 0, nullptr, text,
+                                                text, false, 0));
         } else {
             continue;
         }
@@ -169,13 +140,24 @@ bool HeadlessBackend::HandleKeys(const std::string& keys) {
     return handled;
 }
 
-std::unique_ptr<WindowPeer> HeadlessBackend::CreateWindowPeer(NSWindow& window) {
-    return std::make_unique<HeadlessWindowPeer>(window, console_, *this);
+std::unique_ptr<WindowPeer> HeadlessBackend::CreateWindowPeer(const WindowPeer::Setup& setup) {
+    return std::make_unique<HeadlessWindowPeer>(setup, console_, input_);
 }
 
-std::unique_ptr<ViewPeer> HeadlessBackend::CreateViewPeer(NSView& view) {
-    return std::make_unique<HeadlessViewPeer>(view, console_, *this);
+std::unique_ptr<ViewPeer> HeadlessBackend::CreateViewPeer() { return std::make_unique<HeadlessViewPeer>(); }
+
+std::unique_ptr<ViewPeer> HeadlessBackend::CreateButtonPeer(std::function<void()> clicked) {
+    return std::make_unique<HeadlessButtonPeer>(console_, input_, std::move(clicked));
 }
+
+std::unique_ptr<ViewPeer> HeadlessBackend::CreateTextPeer() { return std::make_unique<HeadlessTextPeer>(console_); }
+
+std::unique_ptr<ViewPeer> HeadlessBackend::CreateProgressIndicatorPeer(bool) {
+    return std::make_unique<HeadlessProgressIndicatorPeer>(console_);
+}
+
+// Images are not shown.
+std::unique_ptr<ViewPeer> HeadlessBackend::CreateImageViewPeer() { return std::make_unique<HeadlessViewPeer>(); }
 
 Foundation::NSRect HeadlessBackend::ScreenFrame() { return Foundation::NSMakeRect(0, 0, 1440, 900); }
 

@@ -2,16 +2,14 @@
 
 #include "platform/appkit/Backend.h"
 #include "platform/appkit/HeadlessConsole.h"
+#include "platform/appkit/HeadlessInput.h"
 
 #include <signal.h>
-#include <termios.h>
 
 #include <memory>
 #include <string>
 
 namespace Platform::AppKit {
-
-class NSMenuItem;
 
 // The backend without a display: views live only in memory and the window's state is
 // printed (HeadlessConsole). While the loop runs, Ctrl-C chooses the main menu's "q" item as
@@ -24,33 +22,28 @@ public:
 
     const char* Name() const override { return "headless"; }
     void Wake() override;
-    bool WaitForEvents(const std::function<bool()>& takeQueuedEvent) override;
+    bool WaitForEvents(const std::function<bool()>& takeQueuedEvent, const EventSink& sendEvent) override;
     void LoopStarted() override;
     void LoopEnded() override;
     void BeforeTerminate() override;
 
-    std::unique_ptr<WindowPeer> CreateWindowPeer(NSWindow& window) override;
-    std::unique_ptr<ViewPeer> CreateViewPeer(NSView& view) override;
+    std::unique_ptr<WindowPeer> CreateWindowPeer(const WindowPeer::Setup& setup) override;
+    std::unique_ptr<ViewPeer> CreateViewPeer() override;
+    std::unique_ptr<ViewPeer> CreateButtonPeer(std::function<void()> clicked) override;
+    std::unique_ptr<ViewPeer> CreateTextPeer() override;
+    std::unique_ptr<ViewPeer> CreateProgressIndicatorPeer(bool spinning) override;
+    std::unique_ptr<ViewPeer> CreateImageViewPeer() override;
     Foundation::NSRect ScreenFrame() override;
 
-    // True while keys are read from the terminal.
-    bool TerminalInput() const { return terminalInput_; }
-    // True when the main menu has an item on Command-q.
-    bool CanQuit() const;
-
 private:
-    // The main menu's item on Command-q, or nullptr.
-    static std::shared_ptr<NSMenuItem> QuitItem();
     bool HandleInterrupt();
-    bool HandleKeys(const std::string& keys);
-    void RestoreTerminal();
+    bool HandleKeys(const std::string& keys, const EventSink& sendEvent);
 
     int wakeFd_ = -1;
     HeadlessConsole console_;
+    HeadlessInput input_{*this};
     bool interruptHandlerInstalled_ = false;
     struct sigaction previousInterrupt_ {};
-    bool terminalInput_ = false;
-    termios savedTerminal_{};
 };
 
 }  // namespace Platform::AppKit

@@ -1,37 +1,35 @@
 #include "platform/appkit/HeadlessViewPeer.h"
 
-#include "platform/appkit/HeadlessBackend.h"
-#include "platform/appkit/HeadlessConsole.h"
-#include "platform/appkit/NSButton.h"
-#include "platform/appkit/NSProgressIndicator.h"
-#include "platform/appkit/NSText.h"
-
-#include <cmath>
+#include <algorithm>
 
 namespace Platform::AppKit {
 
-HeadlessViewPeer::HeadlessViewPeer(NSView& view, HeadlessConsole& console, const HeadlessBackend& backend)
-    : view_(view), console_(console), backend_(backend) {
-    Show(true);
+HeadlessViewPeer::~HeadlessViewPeer() {
+    for (auto* child : children_) child->parent_ = nullptr;
+    if (!parent_) return;
+    auto& siblings = parent_->children_;
+    siblings.erase(std::remove(siblings.begin(), siblings.end(), this), siblings.end());
 }
 
-void HeadlessViewPeer::PropertiesChanged() { Show(false); }
+void HeadlessViewPeer::SubviewAdded(ViewPeer& child, Foundation::NSRect) {
+    auto& peer = static_cast<HeadlessViewPeer&>(child);
+    peer.parent_ = this;
+    children_.push_back(&peer);
+}
 
-void HeadlessViewPeer::Show(bool initial) {
-    if (auto* bar = dynamic_cast<NSProgressIndicator*>(&view_)) {
-        if (bar->isIndeterminate() || bar->style() != NSProgressIndicatorStyleBar) return;
-        int percent = static_cast<int>(std::floor(bar->fraction() * 100 + 1e-9));
-        if (percent != percent_ || (initial && percent > 0)) console_.Progress(percent);
-        percent_ = percent;
-    } else if (auto* text = dynamic_cast<NSText*>(&view_)) {
-        if (text->string() != text_ && !text->string().empty()) console_.Line(text->string());
-        text_ = text->string();
-    } else if (auto* button = dynamic_cast<NSButton*>(&view_)) {
-        if (initial || button->title() != text_) {
-            console_.Line("[ " + button->title() + " ]" + (backend_.TerminalInput() ? "  (press Enter)" : ""));
-        }
-        text_ = button->title();
+HeadlessViewPeer* HeadlessViewPeer::LastButton() {
+    HeadlessViewPeer* found = IsButton() ? this : nullptr;
+    for (auto* child : children_) {
+        if (auto* button = child->LastButton()) found = button;
     }
+    return found;
+}
+
+bool HeadlessViewPeer::ClickLastButton() {
+    auto* button = LastButton();
+    if (!button) return false;
+    button->Click();
+    return true;
 }
 
 }  // namespace Platform::AppKit

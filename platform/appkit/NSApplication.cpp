@@ -1,6 +1,7 @@
 #include "platform/appkit/NSApplication.h"
 
 #include "platform/appkit/Backend.h"
+#include "platform/appkit/Backends.h"
 #include "platform/appkit/NSWindow.h"
 #include "platform/foundation/MainThreadQueue.h"
 #include "platform/foundation/NSThread.h"
@@ -15,7 +16,7 @@ using Foundation::MainThreadQueue;
 
 std::shared_ptr<NSApplication> NSApplication::sharedApplication() {
     static const std::shared_ptr<NSApplication>* application = [] {
-        Backend::Current();
+        Backends::Current();
         return new std::shared_ptr<NSApplication>(std::make_shared<NSApplication>(Token{}));
     }();
     return *application;
@@ -26,17 +27,16 @@ void NSApplication::setDelegate(std::shared_ptr<NSApplicationDelegate> delegate)
     delegate_ = std::move(delegate);
 }
 
-void NSApplication::setMainMenu(std::shared_ptr<NSMenu> menu) {
-    mainMenu_ = std::move(menu);
-    if (auto* backend = Backend::IfCreated()) backend->MainMenuChanged();
-}
+const std::shared_ptr<NSMenu>& NSApplication::mainMenu() const { return Backends::Current().MainMenu(); }
+
+void NSApplication::setMainMenu(std::shared_ptr<NSMenu> menu) { Backends::Current().SetMainMenu(std::move(menu)); }
 
 void NSApplication::run() {
     if (!Foundation::NSThread::isMainThread()) {
         throw Runtime::InvalidOperationException("NSApplication::run must be called on the main thread.");
     }
     if (running_) throw Runtime::InvalidOperationException("The application loop is already running.");
-    auto& backend = Backend::Current();
+    auto& backend = Backends::Current();
     // Cleared before the loop counts as running, so that a stop from another thread from
     // then on is kept. Only the main thread starts the loop.
     stopRequested_ = false;
@@ -76,13 +76,15 @@ void NSApplication::run() {
 
 std::shared_ptr<NSEvent> NSApplication::nextEvent() {
     std::shared_ptr<NSEvent> event;
-    Backend::Current().WaitForEvents([&] {
-        std::lock_guard lock(eventsMutex_);
-        if (events_.empty()) return false;
-        event = std::move(events_.front());
-        events_.pop_front();
-        return true;
-    });
+    Backends::Current().WaitForEvents(
+        [&] {
+            std::lock_guard lock(eventsMutex_);
+            if (events_.empty()) return false;
+            event = std::move(events_.front());
+            events_.pop_front();
+            return true;
+        },
+        [this](const std::shared_ptr<NSEvent>& input) { sendEvent(input); });
     return event;
 }
 
@@ -100,32 +102,31 @@ void NSApplication::postEvent(std::shared_ptr<NSEvent> event, bool atStart) {
             events_.push_back(std::move(event));
         }
     }
-    if (auto* backend = Backend::IfCreated()) backend->Wake();
+    if (auto* backend = Backends::IfCreated()) backend->Wake();
 }
 
 void NSApplication::sendEvent(const std::shared_ptr<NSEvent>& event) {
     if (!event) return;
-    if (event->type() == NSEventTypeKeyDown && (event->modifierFlags() & NSEventModifierFlagCommand) && mainMenu_) {
-        auto menu = mainMenu_;
-        menu->performKeyEquivalent(*event);
+    if (event->type() == NSEventTypeKeyDown && (event->modifierFlags() & NSEventModifierFlagCommand)) {
+        if (auto menu = mainMenu()) menu->performKeyEquivalent(*event);
     }
 }
 
 void NSApplication::terminate(Foundation::NSObject*) {
-    if (auto* backend = Backend::IfCreated()) backend->BeforeTerminate();
+    if (auto* backend = Backends::IfCreated()) backend->BeforeTerminate();
     std::fflush(nullptr);
     // No static destructors: workers may still be running and using them.
     std::quick_exit(0);
 }
 
-void NSApplication::activateIgnoringOtherApps(bool) { Backend::Current().Activate(); }
+void NSApplication::activateIgnoringOtherApps(bool) { Backends::Current().Activate(); }
 
 std::shared_ptr<NSWindow> NSApplication::keyWindow() const {
-    auto* backend = Backend::IfCreated();
+    auto* backend = Backends::IfCreated();
     if (!backend || !backend->KeyWindow()) return nullptr;
     return std::static_pointer_cast<NSWindow>(backend->KeyWindow()->weak_from_this().lock());
 }
 
-const char* NSApplication::backendName() const { return Backend::Current().Name(); }
+const char* NSApplication::backendName() const { return Backends::Current().Name(); }
 
 }  // namespace Platform::AppKit

@@ -30,7 +30,8 @@ public:
 
     const std::shared_ptr<NSApplicationDelegate>& delegate() const { return delegate_; }
     void setDelegate(std::shared_ptr<NSApplicationDelegate> delegate);
-    const std::shared_ptr<NSMenu>& mainMenu() const { return mainMenu_; }
+    // Kept by the backend, whose windows show it.
+    const std::shared_ptr<NSMenu>& mainMenu() const;
     void setMainMenu(std::shared_ptr<NSMenu> menu);
 
     // Runs the loop on the calling thread, which must be the main thread
@@ -62,7 +63,6 @@ private:
 
     std::shared_ptr<NSApplicationDelegate> delegate_;
     bool delegateLaunched_ = false;
-    std::shared_ptr<NSMenu> mainMenu_;
     std::atomic<bool> running_{false};
     std::atomic<bool> stopRequested_{false};
     std::mutex eventsMutex_;

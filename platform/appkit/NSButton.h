@@ -32,6 +32,10 @@ public:
     // when the button is disabled or has no action). A click on screen arrives here too.
     void performClick(Foundation::NSObject* sender);
 
+protected:
+    std::unique_ptr<ViewPeer> makePeer(Backend& backend) override;
+    void showInPeer(ViewPeer& peer) override;
+
 private:
     std::string title_ = "Button";
     NSBezelStyle bezelStyle_ = NSBezelStyleRounded;

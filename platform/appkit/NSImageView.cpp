@@ -1,8 +1,14 @@
 #include "platform/appkit/NSImageView.h"
 
+#include "platform/appkit/Backend.h"
+
 #include <algorithm>
 
 namespace Platform::AppKit {
+
+std::unique_ptr<ViewPeer> NSImageView::makePeer(Backend& backend) { return backend.CreateImageViewPeer(); }
+
+void NSImageView::showInPeer(ViewPeer& peer) { peer.ShowImageView({image_, drawnImageSize()}); }
 
 void NSImageView::setImage(std::shared_ptr<NSImage> image) { updateProperty(image_, std::move(image)); }
 

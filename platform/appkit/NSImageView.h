@@ -26,6 +26,12 @@ public:
     // The size the image is drawn at inside the frame under the current scaling.
     Foundation::NSSize drawnImageSize() const;
 
+protected:
+    std::unique_ptr<ViewPeer> makePeer(Backend& backend) override;
+    void showInPeer(ViewPeer& peer) override;
+    // The drawn size follows the frame.
+    void didChangeFrame() override { propertiesChanged(); }
+
 private:
     std::shared_ptr<NSImage> image_;
     NSImageScaling scaling_ = NSImageScaleProportionallyDown;

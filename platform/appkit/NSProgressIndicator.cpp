@@ -1,10 +1,20 @@
 #include "platform/appkit/NSProgressIndicator.h"
 
+#include "platform/appkit/Backend.h"
+
 #include <algorithm>
 
 namespace Platform::AppKit {
 
 NSProgressIndicator::NSProgressIndicator(Foundation::NSRect frame) : NSView(frame) {}
+
+std::unique_ptr<ViewPeer> NSProgressIndicator::makePeer(Backend& backend) {
+    return backend.CreateProgressIndicatorPeer(style_ == NSProgressIndicatorStyleSpinning);
+}
+
+void NSProgressIndicator::showInPeer(ViewPeer& peer) {
+    peer.ShowProgressIndicator({style_ == NSProgressIndicatorStyleSpinning, indeterminate_, animating_, fraction()});
+}
 
 void NSProgressIndicator::setStyle(NSProgressIndicatorStyle style) { updateProperty(style_, style); }
 

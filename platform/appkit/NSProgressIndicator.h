@@ -31,6 +31,10 @@ public:
     // The share of the range that the value covers, 0 to 1 (pinned to the range).
     double fraction() const;
 
+protected:
+    std::unique_ptr<ViewPeer> makePeer(Backend& backend) override;
+    void showInPeer(ViewPeer& peer) override;
+
 private:
     NSProgressIndicatorStyle style_ = NSProgressIndicatorStyleBar;
     bool indeterminate_ = true;

@@ -1,8 +1,16 @@
 #include "platform/appkit/NSText.h"
 
+#include "platform/appkit/Backend.h"
+
 namespace Platform::AppKit {
 
 NSText::NSText(Foundation::NSRect frame) : NSView(frame), font_(NSFont::systemFontOfSize(12)) {}
+
+std::unique_ptr<ViewPeer> NSText::makePeer(Backend& backend) { return backend.CreateTextPeer(); }
+
+void NSText::showInPeer(ViewPeer& peer) {
+    peer.ShowText({string_, selectable_, font_->pointSize(), drawsBackground_});
+}
 
 void NSText::setString(std::string text) { updateProperty(string_, std::move(text)); }
 

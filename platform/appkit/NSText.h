@@ -26,6 +26,10 @@ public:
     const std::shared_ptr<NSFont>& font() const { return font_; }
     void setFont(std::shared_ptr<NSFont> font);
 
+protected:
+    std::unique_ptr<ViewPeer> makePeer(Backend& backend) override;
+    void showInPeer(ViewPeer& peer) override;
+
 private:
     std::string string_;
     bool editable_ = true;

@@ -1,10 +1,11 @@
 #include "platform/appkit/NSView.h"
 
 #include "platform/appkit/Backend.h"
-#include "platform/appkit/NSWindow.h"
+#include "platform/appkit/Backends.h"
 #include "platform/runtime/Exception.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace Platform::AppKit {
 
@@ -19,7 +20,12 @@ NSView::~NSView() = default;
 void NSView::setFrame(NSRect frame) {
     if (frame == frame_) return;
     frame_ = frame;
-    if (peer_) peer_->FrameChanged();
+    if (peer_) peer_->FrameChanged(frame_);
+    didChangeFrame();
+    if (!peer_) return;
+    if (auto parent = superview(); parent && parent->peer_) parent->peer_->PlaceSubview(*peer_, frame_);
+    for (const auto& child : subviews_)
+        if (child->peer_) peer_->PlaceSubview(*child->peer_, child->frame_);
 }
 
 void NSView::setFrameOrigin(NSPoint origin) { setFrame(NSRect{origin, frame_.size}); }
@@ -49,7 +55,10 @@ std::shared_ptr<NSWindow> NSView::window() const {
         root = holder.get();
     }
     if (!root->window_) return nullptr;
-    return std::static_pointer_cast<NSWindow>(root->window_->weak_from_this().lock());
+    // Shares the ownership of the same window, held as an object.
+    auto window = root->windowObject_->weak_from_this().lock();
+    if (!window) return nullptr;
+    return std::shared_ptr<NSWindow>(std::move(window), root->window_);
 }
 
 void NSView::addSubview(const std::shared_ptr<NSView>& view) {
@@ -63,8 +72,8 @@ void NSView::addSubview(const std::shared_ptr<NSView>& view) {
     subviews_.push_back(keep);
     keep->superview_ = weak_from_this();
     if (peer_) {
-        keep->attachPeers(Backend::Current());
-        peer_->SubviewAdded(*keep);
+        keep->attachPeers(Backends::Current());
+        peer_->SubviewAdded(*keep->peer_, keep->frame_);
     }
 }
 
@@ -81,12 +90,16 @@ void NSView::removeFromSuperview() {
 
 void NSView::attachPeers(Backend& backend) {
     if (peer_) return;
-    peer_ = backend.CreateViewPeer(*this);
+    peer_ = makePeer(backend);
+    showInPeer(*peer_);
+    peer_->FrameChanged(frame_);
     for (const auto& child : subviews_) {
         child->attachPeers(backend);
-        peer_->SubviewAdded(*child);
+        peer_->SubviewAdded(*child->peer_, child->frame_);
     }
 }
+
+std::unique_ptr<ViewPeer> NSView::makePeer(Backend& backend) { return backend.CreateViewPeer(); }
 
 void NSView::detachPeers() {
     for (const auto& child : subviews_) child->detachPeers();
@@ -94,7 +107,7 @@ void NSView::detachPeers() {
 }
 
 void NSView::propertiesChanged() {
-    if (peer_) peer_->PropertiesChanged();
+    if (peer_) showInPeer(*peer_);
 }
 
 }  // namespace Platform::AppKit

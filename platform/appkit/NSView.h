@@ -46,6 +46,12 @@ public:
     void detachPeers();
 
 protected:
+    // The peer of this view's kind (a plain view's by default).
+    virtual std::unique_ptr<ViewPeer> makePeer(Backend& backend);
+    // Tells the peer, made by makePeer, what the view shows; nothing for a plain view.
+    virtual void showInPeer(ViewPeer& /*peer*/) {}
+    // After every change of the frame.
+    virtual void didChangeFrame() {}
     // Subclasses call this after a change of a setting that the backend shows.
     void propertiesChanged();
     // Sets a shown setting and tells the backend when it changed.
@@ -59,10 +65,18 @@ protected:
 private:
     friend class NSWindow;
 
+    // Called by the window whose content view this is (nullptrs when it no longer is).
+    // window and object are the same window: as a window, and as the object that holds it.
+    void setWindow(NSWindow* window, Foundation::NSObject* object) {
+        window_ = window;
+        windowObject_ = object;
+    }
+
     Foundation::NSRect frame_;
     std::vector<std::shared_ptr<NSView>> subviews_;
     std::weak_ptr<NSObject> superview_;
     NSWindow* window_ = nullptr;  // set on a window's content view only
+    Foundation::NSObject* windowObject_ = nullptr;
     std::unique_ptr<ViewPeer> peer_;
 };
 

@@ -1,6 +1,7 @@
 #include "platform/appkit/NSWindow.h"
 
 #include "platform/appkit/Backend.h"
+#include "platform/appkit/Backends.h"
 #include "platform/runtime/Exception.h"
 
 #include <atomic>
@@ -18,23 +19,23 @@ std::atomic<long> nextWindowNumber{1};
 NSWindow::NSWindow(NSRect contentRect, NSWindowStyleMask styleMask, NSBackingStoreType backing, bool /*defer*/)
     : styleMask_(styleMask), backing_(backing), windowNumber_(nextWindowNumber++), frame_(contentRect) {
     contentView_ = std::make_shared<NSView>(NSRect{{0, 0}, contentRect.size});
-    contentView_->window_ = this;
+    contentView_->setWindow(this, this);
 }
 
 NSWindow::~NSWindow() {
     dropPeer();
-    if (contentView_ && contentView_->window_ == this) contentView_->window_ = nullptr;
+    if (contentView_ && contentView_->window_ == this) contentView_->setWindow(nullptr, nullptr);
 }
 
 void NSWindow::setTitle(std::string title) {
     if (title == title_) return;
     title_ = std::move(title);
-    if (peer_) peer_->TitleChanged();
+    if (peer_) peer_->TitleChanged(title_);
 }
 
 void NSWindow::setFrameOrigin(NSPoint origin) {
     frame_.origin = origin;
-    if (peer_) peer_->FrameChanged();
+    if (peer_) peer_->FrameChanged(frame_);
 }
 
 void NSWindow::setContentView(std::shared_ptr<NSView> view) {
@@ -44,19 +45,19 @@ void NSWindow::setContentView(std::shared_ptr<NSView> view) {
     }
     if (contentView_ && contentView_ != view) {
         contentView_->detachPeers();
-        contentView_->window_ = nullptr;
+        contentView_->setWindow(nullptr, nullptr);
     }
     bool replaced = contentView_ != view;
     contentView_ = std::move(view);
     if (!contentView_) {
-        if (peer_ && replaced) peer_->ContentViewChanged();
+        if (peer_ && replaced) peer_->ContentViewChanged(nullptr);
         return;
     }
-    contentView_->window_ = this;
+    contentView_->setWindow(this, this);
     contentView_->setFrame(NSRect{{0, 0}, frame_.size});
     if (peer_ && replaced) {
-        contentView_->attachPeers(Backend::Current());
-        peer_->ContentViewChanged();
+        contentView_->attachPeers(Backends::Current());
+        peer_->ContentViewChanged(contentView_->backendPeer());
     }
 }
 
@@ -68,31 +69,33 @@ void NSWindow::setContentViewController(std::shared_ptr<NSViewController> contro
 }
 
 void NSWindow::center() {
-    NSRect screen = Backend::Current().ScreenFrame();
+    NSRect screen = Backends::Current().ScreenFrame();
     setFrameOrigin(NSPoint{screen.origin.x + std::floor((screen.size.width - frame_.size.width) / 2),
                            screen.origin.y + std::floor((screen.size.height - frame_.size.height) / 2)});
 }
 
 void NSWindow::makeKeyAndOrderFront(Foundation::NSObject*) {
-    auto& backend = Backend::Current();
+    auto& backend = Backends::Current();
     if (!peer_) {
-        peer_ = backend.CreateWindowPeer(*this);
+        // The peer belongs to the window: it never outlives it.
+        peer_ = backend.CreateWindowPeer({styleMask_, title_, frame_, [this] { performClose(nullptr); }});
         if (contentView_) contentView_->attachPeers(backend);
-        peer_->ContentViewChanged();
+        peer_->ContentViewChanged(contentView_ ? contentView_->backendPeer() : nullptr);
     }
     visible_ = true;
     peer_->OrderFront();
-    backend.SetKeyWindow(this);
+    backend.SetKeyWindow(this, peer_.get());
 }
 
 void NSWindow::orderOut(Foundation::NSObject*) {
     visible_ = false;
     if (peer_) peer_->OrderOut();
-    if (auto* backend = Backend::IfCreated(); backend && backend->KeyWindow() == this) backend->SetKeyWindow(nullptr);
+    if (auto* backend = Backends::IfCreated(); backend && backend->KeyWindow() == this)
+        backend->SetKeyWindow(nullptr, nullptr);
 }
 
 bool NSWindow::isKeyWindow() const {
-    auto* backend = Backend::IfCreated();
+    auto* backend = Backends::IfCreated();
     return backend && backend->KeyWindow() == this;
 }
 
@@ -108,7 +111,8 @@ void NSWindow::close() {
 }
 
 void NSWindow::dropPeer() {
-    if (auto* backend = Backend::IfCreated(); backend && backend->KeyWindow() == this) backend->SetKeyWindow(nullptr);
+    if (auto* backend = Backends::IfCreated(); backend && backend->KeyWindow() == this)
+        backend->SetKeyWindow(nullptr, nullptr);
     if (!peer_) return;
     if (contentView_) contentView_->detachPeers();
     peer_.reset();

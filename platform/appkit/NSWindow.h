@@ -3,6 +3,7 @@
 #include "platform/appkit/NSView.h"
 #include "platform/appkit/NSViewController.h"
 #include "platform/appkit/NSWindowDelegate.h"
+#include "platform/appkit/NSWindowStyleMask.h"
 #include "platform/appkit/WindowPeer.h"
 #include "platform/foundation/NSObject.h"
 #include "platform/foundation/NSRect.h"
@@ -11,13 +12,6 @@
 #include <string>
 
 namespace Platform::AppKit {
-
-using NSWindowStyleMask = unsigned long;
-inline constexpr NSWindowStyleMask NSWindowStyleMaskBorderless = 0;
-inline constexpr NSWindowStyleMask NSWindowStyleMaskTitled = 1UL << 0;
-inline constexpr NSWindowStyleMask NSWindowStyleMaskClosable = 1UL << 1;
-inline constexpr NSWindowStyleMask NSWindowStyleMaskMiniaturizable = 1UL << 2;
-inline constexpr NSWindowStyleMask NSWindowStyleMaskResizable = 1UL << 3;
 
 using NSBackingStoreType = unsigned long;
 inline constexpr NSBackingStoreType NSBackingStoreRetained = 0;

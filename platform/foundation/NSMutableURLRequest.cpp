@@ -1,5 +1,6 @@
 #include "platform/foundation/NSMutableURLRequest.h"
 
+#include "platform/foundation/NSDictionary.h"
 #include "platform/foundation/NSMutableDictionary.h"
 #include "platform/runtime/Text.h"
 
@@ -7,6 +8,18 @@ namespace Platform::Foundation {
 
 std::shared_ptr<NSMutableURLRequest> NSMutableURLRequest::requestWithURL(std::shared_ptr<NSURL> url) {
     return std::make_shared<NSMutableURLRequest>(std::move(url));
+}
+
+std::shared_ptr<NSMutableURLRequest> NSMutableURLRequest::requestWithRequest(const NSURLRequest& request) {
+    auto copy = std::make_shared<NSMutableURLRequest>(request.URL());
+    copy->setHTTPMethod(request.HTTPMethod());
+    if (const auto& headers = request.allHTTPHeaderFields())
+        copy->setAllHTTPHeaderFields(NSDictionary::dictionaryWithDictionary(*headers));
+    if (const auto& body = request.HTTPBody()) copy->setHTTPBody(body);
+    if (const auto& stream = request.HTTPBodyStream()) copy->setHTTPBodyStream(stream);
+    copy->setCachePolicy(request.cachePolicy());
+    copy->setAllowsCellularAccess(request.allowsCellularAccess());
+    return copy;
 }
 
 void NSMutableURLRequest::setAllHTTPHeaderFields(std::shared_ptr<NSDictionary> fields) { headers_ = std::move(fields); }

@@ -13,6 +13,8 @@ class NSMutableURLRequest : public NSURLRequest {
 public:
     using NSURLRequest::NSURLRequest;
     static std::shared_ptr<NSMutableURLRequest> requestWithURL(std::shared_ptr<NSURL> url);
+    // A mutable copy of a request; the body stream, when there is one, is the same object.
+    static std::shared_ptr<NSMutableURLRequest> requestWithRequest(const NSURLRequest& request);
 
     void setURL(std::shared_ptr<NSURL> url) { url_ = std::move(url); }
     void setHTTPMethod(std::string method) { method_ = std::move(method); }

@@ -1,7 +1,6 @@
 #include "platform/foundation/NSURLRequest.h"
 
 #include "platform/foundation/NSDictionary.h"
-#include "platform/foundation/NSMutableURLRequest.h"
 #include "platform/foundation/NSString.h"
 #include "platform/runtime/Text.h"
 
@@ -20,17 +19,6 @@ std::optional<std::string> NSURLRequest::valueForHTTPHeaderField(const std::stri
         if (auto text = std::dynamic_pointer_cast<NSString>(value)) return text->string();
     }
     return std::nullopt;
-}
-
-std::shared_ptr<NSMutableURLRequest> NSURLRequest::mutableCopy() const {
-    auto copy = std::make_shared<NSMutableURLRequest>(url_);
-    copy->setHTTPMethod(method_);
-    if (headers_) copy->setAllHTTPHeaderFields(NSDictionary::dictionaryWithDictionary(*headers_));
-    if (body_) copy->setHTTPBody(body_);
-    if (bodyStream_) copy->setHTTPBodyStream(bodyStream_);
-    copy->setCachePolicy(cachePolicy_);
-    copy->setAllowsCellularAccess(allowsCellularAccess_);
-    return copy;
 }
 
 }  // namespace Platform::Foundation

@@ -11,7 +11,6 @@ namespace Platform::Foundation {
 class NSData;
 class NSDictionary;
 class NSInputStream;
-class NSMutableURLRequest;
 class NSURL;
 
 enum NSURLRequestCachePolicy : unsigned long {
@@ -22,7 +21,8 @@ enum NSURLRequestCachePolicy : unsigned long {
 };
 
 // What to load: a URL, a method, header fields and an optional body (bytes, or a stream that
-// the session reads as it sends). Immutable; NSMutableURLRequest adds the setters.
+// the session reads as it sends). Immutable; NSMutableURLRequest adds the setters and makes
+// mutable copies.
 class NSURLRequest : public NSObject {
 public:
     NSURLRequest() = default;
@@ -39,9 +39,6 @@ public:
     const std::shared_ptr<NSInputStream>& HTTPBodyStream() const { return bodyStream_; }
     NSURLRequestCachePolicy cachePolicy() const { return cachePolicy_; }
     bool allowsCellularAccess() const { return allowsCellularAccess_; }
-
-    // A mutable copy; the body stream, when there is one, is the same object.
-    std::shared_ptr<NSMutableURLRequest> mutableCopy() const;
 
 protected:
     std::shared_ptr<NSURL> url_;

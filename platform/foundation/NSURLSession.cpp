@@ -24,7 +24,10 @@ std::shared_ptr<NSURLSession> NSURLSession::sessionWithConfiguration(
     std::shared_ptr<NSOperationQueue> queue) {
     if (!configuration) throw Runtime::MissingArgumentException("configuration");
     if (!queue) queue = std::make_shared<NSOperationQueue>("NSURLSession delegate queue");
-    return SessionReaper::Own(new NSURLSession(configuration->copy(), std::move(delegate), std::move(queue)));
+    SessionReaper::Prepare();
+    return std::shared_ptr<NSURLSession>(
+        new NSURLSession(configuration->copy(), std::move(delegate), std::move(queue)),
+        [](NSURLSession* session) { SessionReaper::Delete(session, session->IsOwnThread()); });
 }
 
 NSURLSession::NSURLSession(std::shared_ptr<NSURLSessionConfiguration> configuration,
@@ -56,8 +59,8 @@ std::shared_ptr<NSURLSessionDataTask> NSURLSession::dataTaskWithRequest(const st
     auto self = std::static_pointer_cast<NSURLSession>(shared_from_this());
     std::lock_guard lock(mutex_);
     bool runnable = !invalidated_;
-    std::shared_ptr<NSURLRequest> copy = request->mutableCopy();
-    auto task = std::make_shared<NSURLSessionDataTask>(self, nextIdentifier_++, std::move(copy), runnable);
+    std::shared_ptr<NSURLRequest> copy = NSMutableURLRequest::requestWithRequest(*request);
+    auto task = std::make_shared<NSURLSessionDataTask>(self, *this, nextIdentifier_++, std::move(copy), runnable);
     if (runnable) {
         ++openTasks_;
         std::erase_if(tasks_, [](const auto& t) { return t.expired(); });
@@ -121,7 +124,7 @@ void NSURLSession::CancelTask(unsigned long identifier) {
     });
 }
 
-void NSURLSession::PostToLoop(std::function<void(NSURLSession&)> work) {
+void NSURLSession::PostToLoop(std::function<void(SessionTaskHost&)> work) {
     loop_->Post([this, work = std::move(work)] { work(*this); });
 }
 
@@ -149,7 +152,7 @@ void NSURLSession::Deliver(const std::shared_ptr<NSURLSessionTask>& task,
             // The task ends with this error even when its transfer is already over.
             task->SetDelegateFailure(failure);
             unsigned long identifier = task->taskIdentifier();
-            session.PostToLoop([identifier, failure](NSURLSession& s) {
+            session.PostToLoop([identifier, failure](SessionTaskHost& s) {
                 if (auto* transfer = s.Transfer(identifier)) transfer->Fail(failure);
             });
         }
@@ -176,6 +179,10 @@ void NSURLSession::DeliverCompletion(std::shared_ptr<NSURLSessionTask> task, std
 }
 
 void NSURLSession::TaskDropped() { TaskCompleted(); }
+
+std::weak_ptr<SessionTaskHost> NSURLSession::WeakHost() {
+    return std::static_pointer_cast<NSURLSession>(shared_from_this());
+}
 
 bool NSURLSession::IsOwnThread() const { return queue_->isCurrentQueue() || loop_->IsLoopThread(); }
 

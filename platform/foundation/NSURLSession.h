@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/foundation/NSObject.h"
+#include "platform/foundation/SessionTaskHost.h"
 
 #include <chrono>
 #include <functional>
@@ -30,7 +31,7 @@ class TaskTransfer;
 // it. A session lives while its user or one of its tasks holds it; it keeps its delegate
 // until invalidateAndCancel has run its course (or until it goes). Its last reference may go on
 // any thread, its own included (see SessionReaper).
-class NSURLSession : public NSObject {
+class NSURLSession : public NSObject, public SessionTaskHost {
 public:
     // queue: none makes a serial queue of the session's own.
     static std::shared_ptr<NSURLSession> sessionWithConfiguration(
@@ -51,28 +52,26 @@ public:
     // delegate didBecomeInvalidWithError (none) and releases it. Later tasks never run.
     void invalidateAndCancel();
 
-    // For the session's tasks and transfers.
+    // Made by sessionWithConfiguration.
     NSURLSession(std::shared_ptr<NSURLSessionConfiguration> configuration,
                  std::shared_ptr<NSURLSessionDelegate> delegate, std::shared_ptr<NSOperationQueue> queue);
-    void StartTask(std::shared_ptr<NSURLSessionTask> task);
-    // A task that was let go without ever having run.
-    void TaskDropped();
+
+    // For the session's tasks and transfers.
+    void StartTask(std::shared_ptr<NSURLSessionTask> task) override;
+    void TaskDropped() override;
+    void CancelTask(unsigned long identifier) override;
     // True on the session's network thread or its delegate queue's thread.
     bool IsOwnThread() const;
-    void CancelTask(unsigned long identifier);
-    // Runs fn(delegate) on the delegate queue for the task (not at all once the delegate is
-    // released); an error escaping it ends the task with an error and the queue goes on.
     void Deliver(const std::shared_ptr<NSURLSessionTask>& task,
-                 std::function<void(const std::shared_ptr<NSURLSessionDelegate>&)> fn);
-    // The task's last call: didCompleteWithError on the delegate queue.
-    void DeliverCompletion(std::shared_ptr<NSURLSessionTask> task, std::shared_ptr<NSError> error);
-    // Runs work on the network thread while the session lives (any thread); dropped after.
-    void PostToLoop(std::function<void(NSURLSession&)> work);
-    // Network thread: the transfer of a task, or nullptr when it has finished.
-    TaskTransfer* Transfer(unsigned long identifier);
-    void* Multi() const;
-    const std::shared_ptr<NSURLSessionConfiguration>& Configuration() const { return configuration_; }
-    const std::shared_ptr<NSRunLoop>& StreamRunLoop() const { return runLoop_; }
+                 std::function<void(const std::shared_ptr<NSURLSessionDelegate>&)> fn) override;
+    void DeliverCompletion(std::shared_ptr<NSURLSessionTask> task, std::shared_ptr<NSError> error) override;
+    void PostToLoop(std::function<void(SessionTaskHost&)> work) override;
+    std::weak_ptr<SessionTaskHost> WeakHost() override;
+    TaskTransfer* Transfer(unsigned long identifier) override;
+    void* Multi() const override;
+    const std::shared_ptr<NSURLSessionConfiguration>& Configuration() const override { return configuration_; }
+    const std::shared_ptr<NSRunLoop>& StreamRunLoop() const override { return runLoop_; }
+
 private:
     // A task told its delegate that it completed (delegate queue).
     void TaskCompleted();

@@ -3,21 +3,22 @@
 #include "platform/foundation/ChallengeWait.h"
 #include "platform/foundation/NSURLError.h"
 #include "platform/foundation/NSURLRequest.h"
-#include "platform/foundation/NSURLSession.h"
+#include "platform/foundation/SessionTaskHost.h"
 #include "platform/foundation/NSURL.h"
 
 namespace Platform::Foundation {
 
-NSURLSessionTask::NSURLSessionTask(std::shared_ptr<NSURLSession> session, unsigned long identifier,
-                                   std::shared_ptr<NSURLRequest> request, bool runnable)
+NSURLSessionTask::NSURLSessionTask(std::shared_ptr<NSURLSession> session, SessionTaskHost& host,
+                                   unsigned long identifier, std::shared_ptr<NSURLRequest> request, bool runnable)
     : session_(std::move(session)),
+      host_(host),
       identifier_(identifier),
       originalRequest_(std::move(request)),
       runnable_(runnable),
       currentRequest_(originalRequest_) {}
 
 NSURLSessionTask::~NSURLSessionTask() {
-    if (runnable_ && !started_) session_->TaskDropped();
+    if (runnable_ && !started_) host_.TaskDropped();
 }
 
 std::shared_ptr<NSURLRequest> NSURLSessionTask::currentRequest() const {
@@ -48,7 +49,7 @@ void NSURLSessionTask::resume() {
         started_ = true;
         state_ = NSURLSessionTaskStateRunning;
     }
-    session_->StartTask(std::static_pointer_cast<NSURLSessionTask>(shared_from_this()));
+    host_.StartTask(std::static_pointer_cast<NSURLSessionTask>(shared_from_this()));
 }
 
 void NSURLSessionTask::cancel() {
@@ -65,14 +66,14 @@ void NSURLSessionTask::cancel() {
     }
     if (wait) wait->Cancel();
     if (started) {
-        session_->CancelTask(identifier_);
+        host_.CancelTask(identifier_);
         return;
     }
     // Never started: it completes here, through the delegate queue like any other.
     std::string url = originalRequest_ && originalRequest_->URL() ? originalRequest_->URL()->absoluteString() : "";
     auto error = NSURLError::ErrorWithCode(NSURLErrorCancelled, url);
     Complete(error);
-    session_->DeliverCompletion(std::static_pointer_cast<NSURLSessionTask>(shared_from_this()), error);
+    host_.DeliverCompletion(std::static_pointer_cast<NSURLSessionTask>(shared_from_this()), error);
 }
 
 void NSURLSessionTask::SetCurrentRequest(std::shared_ptr<NSURLRequest> request) {

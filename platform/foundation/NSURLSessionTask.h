@@ -12,6 +12,7 @@ class NSError;
 class NSURLRequest;
 class NSURLResponse;
 class NSURLSession;
+class SessionTaskHost;
 class TaskTransfer;
 struct ChallengeWait;
 
@@ -40,8 +41,8 @@ public:
     void resume();
     void cancel();
 
-    // For the session.
-    NSURLSessionTask(std::shared_ptr<NSURLSession> session, unsigned long identifier,
+    // For the session; host is the session too, as its tasks see it.
+    NSURLSessionTask(std::shared_ptr<NSURLSession> session, SessionTaskHost& host, unsigned long identifier,
                      std::shared_ptr<NSURLRequest> request, bool runnable);
     // A task let go before it ever ran counts as ended for its session's invalidation.
     ~NSURLSessionTask() override;
@@ -62,6 +63,7 @@ private:
     std::shared_ptr<NSError> DelegateFailure() const;
 
     const std::shared_ptr<NSURLSession> session_;
+    SessionTaskHost& host_;  // the session, kept by session_
     const unsigned long identifier_;
     const std::shared_ptr<NSURLRequest> originalRequest_;
     const bool runnable_;  // false for a task made by an invalidated session

@@ -1,6 +1,6 @@
 #include "platform/foundation/SessionReaper.h"
 
-#include "platform/foundation/NSURLSession.h"
+#include "platform/foundation/NSObject.h"
 
 #include <openssl/ssl.h>
 
@@ -28,7 +28,7 @@ struct Reaper {
     bool busy = false;                       // guarded by mutex: an item of work is running
     bool closed = false;                     // guarded by mutex: exit has begun
     long invalidating = 0;                   // guarded by mutex
-    std::vector<NSURLSession*> kept;         // guarded by mutex: let go once exit had begun
+    std::vector<NSObject*> kept;             // guarded by mutex: let go once exit had begun
     std::vector<std::thread> left;           // guarded by mutex: ending once exit had begun
     std::thread thread;                      // guarded by mutex; started with the first work
 };
@@ -89,14 +89,10 @@ bool Post(Reaper& reaper, std::function<void()> item) {
 
 }  // namespace
 
-std::shared_ptr<NSURLSession> SessionReaper::Own(NSURLSession* session) {
-    // Set up now, so that exit runs it before what sessions use is torn down.
-    Instance();
-    return std::shared_ptr<NSURLSession>(session, &SessionReaper::Delete);
-}
+void SessionReaper::Prepare() { Instance(); }
 
-void SessionReaper::Delete(NSURLSession* session) {
-    if (!session->IsOwnThread()) {
+void SessionReaper::Delete(NSObject* session, bool ownThread) {
+    if (!ownThread) {
         delete session;
         return;
     }

@@ -5,7 +5,7 @@
 
 namespace Platform::Foundation {
 
-class NSURLSession;
+class NSObject;
 
 // Where URL sessions end, and what exit waits for.
 //
@@ -22,11 +22,12 @@ class SessionReaper {
 public:
     SessionReaper() = delete;
 
-    // The owning pointer of a new session, whose deleter is Delete.
-    static std::shared_ptr<NSURLSession> Own(NSURLSession* session);
+    // Sets the reaper up as a session is made, so that exit runs it before what sessions use is
+    // torn down.
+    static void Prepare();
     // Any thread: deletes the session here, or on the reaper's thread when this is one of its
-    // own threads.
-    static void Delete(NSURLSession* session);
+    // own threads (ownThread). A session's deleter calls it.
+    static void Delete(NSObject* session, bool ownThread);
     // A thread that ends once what it runs now returns, and that no one else will join.
     static void Adopt(std::thread thread);
     // A session's invalidation began; it has finished (the delegate has had its last call).

@@ -18,11 +18,11 @@
 #include "platform/foundation/NSURLCredential.h"
 #include "platform/foundation/NSURLError.h"
 #include "platform/foundation/NSURLProtectionSpace.h"
-#include "platform/foundation/NSURLSession.h"
 #include "platform/foundation/NSURLSessionConfiguration.h"
 #include "platform/foundation/NSURLSessionDataDelegate.h"
 #include "platform/foundation/NSURLSessionDataTask.h"
 #include "platform/foundation/ProxyRoute.h"
+#include "platform/foundation/SessionTaskHost.h"
 #include "platform/runtime/Text.h"
 #include "platform/security/SecCertificate.h"
 #include "platform/security/SecIdentity.h"
@@ -157,19 +157,19 @@ std::optional<int64_t> ParseLength(const std::string& text) {
 // nothing. Holds no reference that keeps the session.
 class TransferAddress {
 public:
-    TransferAddress(NSURLSession& session, unsigned long identifier)
-        : session_(session.weak_from_this()), identifier_(identifier) {}
+    TransferAddress(SessionTaskHost& session, unsigned long identifier)
+        : session_(session.WeakHost()), identifier_(identifier) {}
 
     void Post(std::function<void(TaskTransfer&)> work) const {
         auto session = session_.lock();
         if (!session) return;
-        static_cast<NSURLSession&>(*session).PostToLoop([identifier = identifier_, work = std::move(work)](NSURLSession& s) {
+        session->PostToLoop([identifier = identifier_, work = std::move(work)](SessionTaskHost& s) {
             if (auto* transfer = s.Transfer(identifier)) work(*transfer);
         });
     }
 
 private:
-    std::weak_ptr<NSObject> session_;
+    std::weak_ptr<SessionTaskHost> session_;
     unsigned long identifier_;
 };
 
@@ -180,7 +180,7 @@ std::chrono::steady_clock::duration Seconds(double seconds) {
 
 }  // namespace
 
-TaskTransfer::TaskTransfer(NSURLSession& session, std::shared_ptr<NSURLSessionTask> task)
+TaskTransfer::TaskTransfer(SessionTaskHost& session, std::shared_ptr<NSURLSessionTask> task)
     : session_(session), identifier_(task->taskIdentifier()), task_(std::move(task)) {}
 
 TaskTransfer::~TaskTransfer() {
@@ -427,7 +427,7 @@ std::size_t TaskTransfer::OnWrite(const char* data, std::size_t size) {
         case Phase::Loading:
             receivePaused_ = true;
             return CURL_WRITEFUNC_PAUSE;
-        case Phase::Finished: return 0;
+        case Phase::Finished: return 0;  // the response's questions may have ended the task
     }
     return 0;
 }
@@ -510,7 +510,7 @@ bool TaskTransfer::AskRedirect() {
         return true;
     }
 
-    auto proposed = request_->mutableCopy();
+    auto proposed = NSMutableURLRequest::requestWithRequest(*request_);
     proposed->setURL(targetUrl);
     const std::string& method = request_->HTTPMethod();
     bool toGet = (status_ == 303 && method != "HEAD") || ((status_ == 301 || status_ == 302) && method == "POST");

@@ -21,7 +21,7 @@ class NSHTTPURLResponse;
 class NSURLAuthenticationChallenge;
 class NSURLCredential;
 class NSURLRequest;
-class NSURLSession;
+class SessionTaskHost;
 class NSURLSessionTask;
 
 // The network-thread side of one task: one libcurl easy handle per hop, the response's
@@ -33,7 +33,7 @@ class TaskTransfer {
 public:
     using Clock = std::chrono::steady_clock;
 
-    TaskTransfer(NSURLSession& session, std::shared_ptr<NSURLSessionTask> task);
+    TaskTransfer(SessionTaskHost& session, std::shared_ptr<NSURLSessionTask> task);
     ~TaskTransfer();
     TaskTransfer(const TaskTransfer&) = delete;
     TaskTransfer& operator=(const TaskTransfer&) = delete;
@@ -105,7 +105,7 @@ private:
     int AskAndWait(std::shared_ptr<NSURLAuthenticationChallenge> challenge, ChallengeWait::Reply& answer);
     void Touch() { lastActivity_ = Clock::now(); }
 
-    NSURLSession& session_;
+    SessionTaskHost& session_;
     const unsigned long identifier_;
     // Moved to the completion call at the end: the network thread never lets go of the last
     // reference of a task (and so of its session) itself.

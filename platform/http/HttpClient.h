@@ -3,6 +3,7 @@
 #include "platform/http/HttpHeaders.h"
 #include "platform/http/HttpMessageHandler.h"
 #include "platform/runtime/CancellationToken.h"
+#include "platform/runtime/CancellationTokenSource.h"
 #include "platform/runtime/Task.h"
 #include "platform/runtime/TimeSpan.h"
 

@@ -1,6 +1,6 @@
 #include "platform/http/HttpConnection.h"
 
-#include "platform/runtime/Exception.h"
+#include "platform/http/AuthenticationException.h"
 
 #include <boost/asio/ip/address.hpp>
 #include <openssl/ssl.h>
@@ -28,7 +28,7 @@ HttpConnection::HttpConnection(asio::io_context& io, std::string poolKey, asio::
     } else {
         ok = X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), host.c_str()) == 1;
     }
-    if (!ok) throw Runtime::AuthenticationException("The host name '" + host + "' cannot be used for TLS.");
+    if (!ok) throw AuthenticationException("The host name '" + host + "' cannot be used for TLS.");
 }
 
 void HttpConnection::Close() {

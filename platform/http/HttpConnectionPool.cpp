@@ -3,8 +3,10 @@
 #include "platform/http/HttpConnection.h"
 
 #include <boost/asio/post.hpp>
+#include <openssl/crypto.h>
 #include <openssl/ssl.h>
 
+#include <cstdlib>
 #include <future>
 
 namespace Platform::Http {
@@ -15,6 +17,37 @@ namespace {
 // How long disposal waits for the I/O thread to finish what is under way (a name lookup
 // cannot be interrupted) before it stops it.
 constexpr auto kStopGrace = std::chrono::seconds(2);
+// How long exit waits for the I/O threads, in case a handler never returns.
+constexpr auto kExitLimit = std::chrono::seconds(3);
+
+// The I/O threads of disposed pools, still winding down. A request left to run (a probe's, past
+// its bound) may end with its pool as the process exits: exit waits for those threads to be
+// done with OpenSSL before OpenSSL is torn down, which they would otherwise use once freed.
+struct WindingThreads {
+    std::mutex mutex;
+    std::condition_variable ended;
+    long count = 0;  // guarded by mutex
+};
+
+// Never destroyed: threads may end while static objects are torn down at exit.
+WindingThreads* winding = nullptr;
+
+void WaitAtExit() {
+    std::unique_lock lock(winding->mutex);
+    winding->ended.wait_for(lock, kExitLimit, [] { return winding->count == 0; });
+}
+
+WindingThreads& Winding() {
+    static WindingThreads* started = [] {
+        // OpenSSL, set up first, registers its clean-up at exit first, so it runs after ours.
+        OPENSSL_init_ssl(0, nullptr);
+        winding = new WindingThreads;
+        std::atexit(WaitAtExit);
+        return winding;
+    }();
+    return *started;
+}
+
 }  // namespace
 
 std::shared_ptr<HttpConnectionPool> HttpConnectionPool::Create(HttpConnectionSettings settings) {
@@ -39,12 +72,24 @@ void HttpConnectionPool::Start() {
     // The thread keeps the pool alive while it runs, so that a handler disposed from the I/O
     // thread itself can let the thread finish on its own.
     auto self = shared_from_this();
-    thread_ = std::thread([self] {
+    Winding();  // set up before the thread can use OpenSSL
+    thread_ = std::thread([self]() mutable {
         self->threadId_ = std::this_thread::get_id();
         self->io_.run();
-        std::lock_guard lock(self->stoppedMutex_);
-        self->stopped_ = true;
-        self->stoppedChanged_.notify_all();
+        {
+            std::lock_guard lock(self->stoppedMutex_);
+            self->stopped_ = true;
+            self->stoppedChanged_.notify_all();
+        }
+        // The loop ends only once the pool is disposed, which counted this thread as winding down.
+        // The pool may end here, its TLS context with it; then this thread's OpenSSL state goes,
+        // while OpenSSL is still there.
+        self.reset();
+        OPENSSL_thread_stop();
+        auto& threads = Winding();
+        std::lock_guard lock(threads.mutex);
+        --threads.count;
+        threads.ended.notify_all();
     });
 }
 
@@ -117,6 +162,12 @@ void HttpConnectionPool::Dispose() {
     {
         std::lock_guard lock(postMutex_);
         if (disposed_.exchange(true)) return;
+    }
+    {
+        // The thread winds down from here; exit waits for its end.
+        auto& threads = Winding();
+        std::lock_guard lock(threads.mutex);
+        ++threads.count;
     }
     if (IsIoThread()) {
         AbortAll();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/runtime/TimeSpan.h"
+#include "platform/http/HttpConnectionSettings.h"
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
@@ -21,17 +21,6 @@
 namespace Platform::Http {
 
 class HttpConnection;
-
-// The settings of a socket handler, fixed when it sends its first request.
-struct HttpConnectionSettings {
-    Runtime::TimeSpan ConnectTimeout = Runtime::TimeSpan::Infinite;
-    bool AllowAutoRedirect = true;
-    int MaxAutomaticRedirections = 50;
-    Runtime::TimeSpan PooledConnectionIdleTimeout = Runtime::TimeSpan::FromMinutes(1);
-    int MaxResponseHeadersLength = 64 * 1024;
-    // How much of a response body is read ahead of its reader.
-    std::size_t ResponseBufferSize = 1024 * 1024;
-};
 
 // The shared state of one socket handler: its I/O thread with the io_context, the idle
 // connections by server, the TLS context, and the requests and bodies in progress (so that

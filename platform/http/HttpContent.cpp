@@ -1,5 +1,6 @@
 #include "platform/http/HttpContent.h"
 
+#include "platform/http/HttpRequestException.h"
 #include "platform/runtime/Exception.h"
 #include "platform/runtime/MemoryStream.h"
 

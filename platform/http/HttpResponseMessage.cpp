@@ -1,6 +1,7 @@
 #include "platform/http/HttpResponseMessage.h"
 
 #include "platform/http/EmptyContent.h"
+#include "platform/http/HttpRequestException.h"
 #include "platform/http/HttpRules.h"
 #include "platform/http/HttpStatusDescription.h"
 #include "platform/runtime/Exception.h"

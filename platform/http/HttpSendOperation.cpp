@@ -3,25 +3,22 @@
 #include "platform/http/HttpBodyReader.h"
 #include "platform/http/HttpConnection.h"
 #include "platform/http/HttpConnectionPool.h"
+#include "platform/http/HttpConnector.h"
+#include "platform/http/HttpRedirect.h"
+#include "platform/http/HttpRequestException.h"
 #include "platform/http/HttpResponseStream.h"
 #include "platform/http/HttpRules.h"
+#include "platform/http/HttpSendErrors.h"
 #include "platform/http/SocketErrors.h"
 #include "platform/http/StreamContent.h"
 #include "platform/runtime/Exception.h"
 #include "platform/runtime/Text.h"
 
 #include <boost/algorithm/string/join.hpp>
-#include <boost/asio/connect.hpp>
-#include <boost/asio/ip/address.hpp>
-#include <boost/asio/ssl/error.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
-#include <boost/url/parse.hpp>
-#include <boost/url/url.hpp>
-#include <openssl/ssl.h>
 
-#include <cerrno>
 #include <utility>
 
 namespace Platform::Http {
@@ -33,35 +30,11 @@ using namespace Platform::Runtime;
 
 namespace {
 
-std::exception_ptr SendFailure(std::exception_ptr inner) {
-    return std::make_exception_ptr(HttpRequestException("An error occurred while sending the request.", std::move(inner)));
-}
-
 // The separator that joins several values of one request header on the wire.
 const char* ValueSeparator(const std::string& name) {
     if (Text::EqualsIgnoringCase(name, "User-Agent")) return " ";
     if (Text::EqualsIgnoringCase(name, "Cookie")) return "; ";
     return ", ";
-}
-
-bool IsRedirectStatus(int status) {
-    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
-// The absolute target of a Location header, resolved against the URI that answered.
-std::optional<Uri> ResolveLocation(const Uri& base, const std::string& location) {
-    try {
-        std::string baseText = base.AbsoluteUri();  // the views below point into it
-        auto parsedBase = boost::urls::parse_uri(baseText);
-        auto reference = boost::urls::parse_uri_reference(location);
-        if (parsedBase && reference) {
-            boost::urls::url target;
-            if (boost::urls::resolve(*parsedBase, *reference, target)) return Uri(std::string(target.buffer()));
-        }
-        return Uri(location);
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
 }
 
 }  // namespace
@@ -84,9 +57,7 @@ HttpSendOperation::HttpSendOperation(std::shared_ptr<HttpConnectionPool> pool, s
       body_(std::move(body)),
       token_(std::move(token)),
       // Continuations never run on the I/O thread.
-      result_(std::make_shared<TaskState<Response>>(true)),
-      resolver_(pool_->Io()),
-      connectTimer_(pool_->Io()) {}
+      result_(std::make_shared<TaskState<Response>>(true)) {}
 
 void HttpSendOperation::Begin() {
     if (finished_) return;
@@ -124,86 +95,18 @@ void HttpSendOperation::Begin() {
 }
 
 void HttpSendOperation::Connect() {
-    StartConnectTimer();
-    try {
-        connection_ = std::make_shared<HttpConnection>(pool_->Io(), poolKey_, tls_ ? &pool_->TlsContext() : nullptr, host_);
-    } catch (...) {
-        Fail(std::make_exception_ptr(HttpRequestException("The SSL connection could not be established, see inner exception.",
-                                                          std::current_exception())));
-        return;
-    }
-    boost::system::error_code notAddress;
-    auto address = asio::ip::make_address(host_, notAddress);
-    if (!notAddress) {
-        endpoints_ = {tcp::endpoint(address, static_cast<unsigned short>(port_))};
-        ConnectToEndpoints();
-        return;
-    }
     auto self = shared_from_this();
-    resolver_.async_resolve(host_, std::to_string(port_),
-                            [self](const boost::system::error_code& error, const tcp::resolver::results_type& results) {
-                                self->OnResolved(error, results);
-                            });
+    connector_ = HttpConnector::Start(pool_, poolKey_, host_, port_, tls_,
+                                      [self](std::shared_ptr<HttpConnection> connection, std::exception_ptr error) {
+                                          self->OnConnected(std::move(connection), std::move(error));
+                                      });
 }
 
-void HttpSendOperation::OnResolved(const boost::system::error_code& error, const tcp::resolver::results_type& results) {
+void HttpSendOperation::OnConnected(std::shared_ptr<HttpConnection> connection, std::exception_ptr error) {
     if (finished_) return;
-    if (error) return Fail(ConnectError(error));
-    endpoints_.clear();
-    for (const auto& entry : results) endpoints_.push_back(entry.endpoint());
-    ConnectToEndpoints();
-}
-
-void HttpSendOperation::ConnectToEndpoints() {
-    // The first address that answers wins.
-    // Every pending operation holds the connection: a failure or cancellation may drop it meanwhile.
-    auto self = shared_from_this();
-    asio::async_connect(connection_->TcpSocket(), endpoints_,
-                        [self, connection = connection_](const boost::system::error_code& error, const tcp::endpoint&) {
-                            self->OnConnected(error);
-                        });
-}
-
-void HttpSendOperation::OnConnected(const boost::system::error_code& error) {
-    if (finished_) return;
-    if (error) return Fail(ConnectError(error));
-    boost::system::error_code ignored;
-    connection_->TcpSocket().set_option(tcp::no_delay(true), ignored);
-    if (!tls_) {
-        connectTimer_.cancel();
-        WriteRequest();
-        return;
-    }
-    auto self = shared_from_this();
-    connection_->Tls().async_handshake(asio::ssl::stream_base::client,
-                                       [self, connection = connection_](const boost::system::error_code& handshakeError) {
-                                           self->OnHandshake(handshakeError);
-                                       });
-}
-
-void HttpSendOperation::OnHandshake(const boost::system::error_code& error) {
-    if (finished_) return;
-    if (error) return Fail(TlsError(error));
-    connectTimer_.cancel();
+    if (error) return Fail(std::move(error));
+    connection_ = std::move(connection);
     WriteRequest();
-}
-
-void HttpSendOperation::StartConnectTimer() {
-    TimeSpan timeout = pool_->Settings().ConnectTimeout;
-    if (timeout == TimeSpan::Infinite) return;
-    connectTimer_.expires_after(timeout.ToChrono());
-    auto self = shared_from_this();
-    connectTimer_.async_wait([self](const boost::system::error_code& error) {
-        if (!error) self->OnConnectTimeout();
-    });
-}
-
-void HttpSendOperation::OnConnectTimeout() {
-    if (finished_) return;
-    std::string seconds = FormatSecondsUpTo3Decimals(pool_->Settings().ConnectTimeout);
-    auto inner = std::make_exception_ptr(SocketException("Connection timed out", "TimedOut", ETIMEDOUT));
-    Fail(std::make_exception_ptr(HttpRequestException(
-        "A connection to " + Endpoint() + " could not be established within " + seconds + " s.", inner)));
 }
 
 void HttpSendOperation::WriteRequest() {
@@ -274,8 +177,7 @@ void HttpSendOperation::OnWritten(const boost::system::error_code& error) {
     if (finished_) return;
     if (error) {
         if (RetryOnNewConnection(error)) return;
-        return Fail(SendFailure(std::make_exception_ptr(IOException(
-            "Unable to write data to the transport connection: " + error.message() + ".", SocketErrors::ToSocketException(error)))));
+        return Fail(HttpSendErrors::WriteFailed(error));
     }
     ReadHeader();
 }
@@ -299,7 +201,7 @@ void HttpSendOperation::OnHeader(const boost::system::error_code& error) {
     if (error) {
         bool endedEarly = error == http::error::end_of_stream || SocketErrors::IsConnectionClosed(error);
         if (!parser_->got_some() && endedEarly && RetryOnNewConnection(asio::error::eof)) return;
-        return Fail(HeaderError(error));
+        return Fail(HttpSendErrors::HeaderFailed(error, pool_->Settings().MaxResponseHeadersLength));
     }
     auto& message = parser_->get();
     int status = static_cast<int>(message.result_int());
@@ -328,8 +230,7 @@ void HttpSendOperation::OnHeader(const boost::system::error_code& error) {
         }
         response->SetRequestMessage(request_);
     } catch (...) {
-        return Fail(std::make_exception_ptr(
-            HttpRequestException("The server returned an invalid or unrecognized response.", std::current_exception())));
+        return Fail(HttpSendErrors::InvalidResponse(std::current_exception()));
     }
     if (TryRedirect(*response)) return;
 
@@ -346,27 +247,11 @@ void HttpSendOperation::OnHeader(const boost::system::error_code& error) {
 }
 
 bool HttpSendOperation::TryRedirect(HttpResponseMessage& response) {
-    const auto& settings = pool_->Settings();
-    if (!settings.AllowAutoRedirect || !IsRedirectStatus(response.StatusCode())) return false;
-    std::vector<std::string> locations;
-    if (!response.Headers().TryGetValues("Location", locations) || locations.empty()) return false;
-    if (redirects_ >= settings.MaxAutomaticRedirections) return false;
-    const Uri& current = *request_->RequestUri();
-    auto target = ResolveLocation(current, locations.front());
-    if (!target || (target->Scheme() != "http" && target->Scheme() != "https")) return false;
-    // Never from https down to plain http.
-    if (current.Scheme() == "https" && target->Scheme() == "http") return false;
+    auto redirect = HttpRedirect::Of(*request_, response, redirects_, pool_->Settings());
+    if (!redirect) return false;
     ++redirects_;
-
-    int status = response.StatusCode();
-    bool isPost = request_->Method() == HttpMethod::Post();
-    bool toGet = ((status == 301 || status == 302) && isPost) || (status == 303 && request_->Method() != HttpMethod::Head());
-    if (toGet) {
-        request_->SetMethod(HttpMethod::Get());
-        request_->SetContent(nullptr);
-        body_.reset();
-    }
-    request_->Headers().Remove("Authorization");
+    redirect->ApplyTo(*request_);
+    if (redirect->ChangesToGet()) body_.reset();
 
     // The redirect's own body is not wanted: keep the connection only when nothing of it is left.
     bool reusable = parser_->is_done() && parser_->get().keep_alive() && connection_->Buffer().size() == 0;
@@ -376,7 +261,6 @@ bool HttpSendOperation::TryRedirect(HttpResponseMessage& response) {
         connection_->Close();
     connection_.reset();
     parser_.reset();
-    request_->SetRequestUri(*target);
     retried_ = false;
     Begin();
     return true;
@@ -400,41 +284,9 @@ void HttpSendOperation::Fail(std::exception_ptr error) {
 
 void HttpSendOperation::Finish() {
     finished_ = true;
-    connectTimer_.cancel();
-    resolver_.cancel();
+    if (connector_) connector_->Cancel();
     if (abortId_ != 0) pool_->Unregister(abortId_);
     registration_.Dispose();
-}
-
-std::string HttpSendOperation::Endpoint() const { return host_ + ":" + std::to_string(port_); }
-
-std::exception_ptr HttpSendOperation::ConnectError(const boost::system::error_code& error) const {
-    return std::make_exception_ptr(
-        HttpRequestException(error.message() + " (" + Endpoint() + ")", SocketErrors::ToSocketException(error)));
-}
-
-std::exception_ptr HttpSendOperation::TlsError(const boost::system::error_code& error) {
-    long verification = SSL_get_verify_result(connection_->Tls().native_handle());
-    return std::make_exception_ptr(HttpRequestException("The SSL connection could not be established, see inner exception.",
-                                                        SocketErrors::ToHandshakeException(error, verification)));
-}
-
-std::exception_ptr HttpSendOperation::HeaderError(const boost::system::error_code& error) const {
-    if (error == http::error::header_limit)
-        return std::make_exception_ptr(HttpRequestException("The HTTP response headers length exceeded the set limit of " +
-                                                            std::to_string(pool_->Settings().MaxResponseHeadersLength) +
-                                                            " bytes."));
-    if (error == http::error::end_of_stream || error == http::error::partial_message ||
-        SocketErrors::IsConnectionClosed(error)) {
-        if (error == asio::error::connection_reset)
-            return SendFailure(std::make_exception_ptr(IOException(
-                "Unable to read data from the transport connection: " + error.message() + ".", SocketErrors::ToSocketException(error))));
-        return SendFailure(std::make_exception_ptr(IOException("The response ended prematurely.")));
-    }
-    if (error.category() == http::make_error_code(http::error::bad_version).category())
-        return std::make_exception_ptr(HttpRequestException("The server returned an invalid or unrecognized response."));
-    return SendFailure(std::make_exception_ptr(IOException(
-        "Unable to read data from the transport connection: " + error.message() + ".", SocketErrors::ToSocketException(error))));
 }
 
 }  // namespace Platform::Http

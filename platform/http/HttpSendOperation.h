@@ -6,8 +6,6 @@
 #include "platform/runtime/Task.h"
 #include "platform/runtime/TaskState.h"
 
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/http/buffer_body.hpp>
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/parser.hpp>
@@ -22,11 +20,12 @@ namespace Platform::Http {
 
 class HttpConnection;
 class HttpConnectionPool;
+class HttpConnector;
 
 // One request through the socket handler, on its I/O thread: a pooled connection or a new one
-// (name lookup, connect and TLS handshake within the connect time-out), the request written,
-// the response header read, redirects followed, and the response handed over with its body
-// still on the wire. Ends with the response, an error, or cancellation by the token.
+// (HttpConnector), the request written, the response header read, redirects followed
+// (HttpRedirect), and the response handed over with its body still on the wire. Ends with the
+// response, an error (HttpSendErrors), or cancellation by the token.
 class HttpSendOperation : public std::enable_shared_from_this<HttpSendOperation> {
 public:
     using Response = std::shared_ptr<HttpResponseMessage>;
@@ -47,11 +46,7 @@ private:
 
     void Begin();
     void Connect();
-    void OnResolved(const boost::system::error_code& error,
-                    const boost::asio::ip::tcp::resolver::results_type& results);
-    void ConnectToEndpoints();
-    void OnConnected(const boost::system::error_code& error);
-    void OnHandshake(const boost::system::error_code& error);
+    void OnConnected(std::shared_ptr<HttpConnection> connection, std::exception_ptr error);
     void WriteRequest();
     void OnWritten(const boost::system::error_code& error);
     void ReadHeader();
@@ -60,16 +55,9 @@ private:
     void BuildWireRequest();
     bool RetryOnNewConnection(const boost::system::error_code& error);
 
-    void StartConnectTimer();
-    void OnConnectTimeout();
     void Deliver(Response response);
     void Fail(std::exception_ptr error);
     void Finish();
-
-    std::exception_ptr ConnectError(const boost::system::error_code& error) const;
-    std::exception_ptr TlsError(const boost::system::error_code& error);
-    std::exception_ptr HeaderError(const boost::system::error_code& error) const;
-    std::string Endpoint() const;
 
     std::shared_ptr<HttpConnectionPool> pool_;
     std::shared_ptr<HttpRequestMessage> request_;
@@ -79,9 +67,7 @@ private:
 
     // The I/O thread's.
     Runtime::CancellationTokenRegistration registration_;
-    boost::asio::ip::tcp::resolver resolver_;
-    boost::asio::steady_timer connectTimer_;
-    std::vector<boost::asio::ip::tcp::endpoint> endpoints_;
+    std::shared_ptr<HttpConnector> connector_;
     std::shared_ptr<HttpConnection> connection_;
     std::unique_ptr<WireRequest> wire_;
     std::unique_ptr<Parser> parser_;

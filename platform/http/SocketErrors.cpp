@@ -1,5 +1,7 @@
 #include "platform/http/SocketErrors.h"
 
+#include "platform/http/AuthenticationException.h"
+#include "platform/http/SocketException.h"
 #include "platform/runtime/Exception.h"
 
 #include <boost/asio/error.hpp>
@@ -65,7 +67,7 @@ std::string SocketErrors::CodeName(const boost::system::error_code& error) {
 }
 
 std::exception_ptr SocketErrors::ToSocketException(const boost::system::error_code& error) {
-    return std::make_exception_ptr(Runtime::SocketException(error.message(), CodeName(error), error.value()));
+    return std::make_exception_ptr(SocketException(error.message(), CodeName(error), error.value()));
 }
 
 std::exception_ptr SocketErrors::FromErrno(int error) {
@@ -84,16 +86,15 @@ std::exception_ptr SocketErrors::FromAddressInfoError(int error, int systemError
     case EAI_MEMORY: name = "NoBufferSpaceAvailable"; break;
     default: break;
     }
-    return std::make_exception_ptr(Runtime::SocketException(gai_strerror(error), name, error));
+    return std::make_exception_ptr(SocketException(gai_strerror(error), name, error));
 }
 
 const std::string* SocketErrors::CodeNameOf(const std::exception_ptr& error) {
-    auto socket = dynamic_cast<const Runtime::SocketException*>(Runtime::Errors::Get(error));
+    auto socket = dynamic_cast<const SocketException*>(Runtime::Errors::Get(error));
     return socket ? &socket->ErrorCodeName() : nullptr;
 }
 
 std::exception_ptr SocketErrors::ToHandshakeException(const boost::system::error_code& error, long verifyResult) {
-    using Runtime::AuthenticationException;
     if (verifyResult != X509_V_OK)
         return std::make_exception_ptr(AuthenticationException(
             std::string("The remote certificate is invalid according to the validation procedure: ") +

@@ -1,6 +1,9 @@
 #include "platform/http/SocketsHttpHandler.h"
 
+#include "platform/http/HttpConnectionPool.h"
+#include "platform/http/HttpRequestException.h"
 #include "platform/http/HttpSendOperation.h"
+#include "platform/runtime/Async.h"
 #include "platform/runtime/Exception.h"
 
 namespace Platform::Http {
@@ -75,7 +78,7 @@ Task<Response> SocketsHttpHandler::SendAsync(std::shared_ptr<HttpRequestMessage>
         const auto& content = request->Content();
         if (!content) return HttpSendOperation::Start(pool, std::move(request), std::nullopt, token);
         // The body is sent with its length, so it is read first.
-        return Tasks::Unwrap(content->ReadAsByteArrayAsync(token).ContinueWith(
+        return Async::Unwrap(content->ReadAsByteArrayAsync(token).ContinueWith(
             [pool, request, token](Task<std::vector<uint8_t>> body) {
                 return HttpSendOperation::Start(pool, request, body.Get(), token);
             }));

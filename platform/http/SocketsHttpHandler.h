@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/http/HttpConnectionPool.h"
+#include "platform/http/HttpConnectionSettings.h"
 #include "platform/http/HttpMessageHandler.h"
 #include "platform/runtime/TimeSpan.h"
 
@@ -9,6 +9,8 @@
 #include <mutex>
 
 namespace Platform::Http {
+
+class HttpConnectionPool;
 
 // An HTTP/1.1 handler over TCP sockets (Boost.Asio, Boost.Beast) and TLS (OpenSSL with the
 // system's trusted certificates and host-name verification):

@@ -1,5 +1,6 @@
 #include "platform/http/StreamContent.h"
 
+#include "platform/runtime/Async.h"
 #include "platform/runtime/Exception.h"
 
 #include <vector>
@@ -30,7 +31,7 @@ Task<void> StreamContent::SerializeToStreamAsync(Stream& target, CancellationTok
     }
     auto source = content_;
     int bufferSize = bufferSize_;
-    return Tasks::Run([source, &target, bufferSize, token] {
+    return Async::Run([source, &target, bufferSize, token] {
         std::vector<uint8_t> buffer(static_cast<std::size_t>(bufferSize));
         for (;;) {
             int read = source->ReadAsync(buffer.data(), bufferSize, token).Get();

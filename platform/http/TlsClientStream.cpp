@@ -1,5 +1,6 @@
 #include "platform/http/TlsClientStream.h"
 
+#include "platform/http/AuthenticationException.h"
 #include "platform/http/CancellableTask.h"
 #include "platform/http/SocketErrors.h"
 #include "platform/http/TcpSocket.h"

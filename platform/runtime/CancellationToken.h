@@ -40,6 +40,3 @@ private:
 };
 
 }  // namespace Platform::Runtime
-
-// The source comes with the token, as the two are always used together.
-#include "platform/runtime/CancellationTokenSource.h"

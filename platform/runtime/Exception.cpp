@@ -56,10 +56,6 @@ ArgumentException::ArgumentException(std::string message, std::string paramName,
 MissingArgumentException::MissingArgumentException(std::string paramName)
     : ArgumentException("Value cannot be null.", std::move(paramName)) {}
 
-SocketException::SocketException(std::string message, std::string errorCodeName, int nativeCode,
-                                 std::exception_ptr inner)
-    : Exception(std::move(message), std::move(inner)), errorCodeName_(std::move(errorCodeName)), nativeCode_(nativeCode) {}
-
 namespace {
 std::string AggregateMessage(const std::vector<std::exception_ptr>& errors, std::string message) {
     if (message.empty()) message = "One or more errors occurred.";

@@ -48,25 +48,11 @@ PLATFORM_RUNTIME_EXCEPTION(AccessDeniedException, Exception);
 PLATFORM_RUNTIME_EXCEPTION(IOException, Exception);
 PLATFORM_RUNTIME_EXCEPTION(OperationCanceledException, Exception);
 PLATFORM_RUNTIME_EXCEPTION(TaskCanceledException, OperationCanceledException);
-PLATFORM_RUNTIME_EXCEPTION(HttpRequestException, Exception);
-PLATFORM_RUNTIME_EXCEPTION(AuthenticationException, Exception);
 PLATFORM_RUNTIME_EXCEPTION(InvalidOperationException, Exception);
 PLATFORM_RUNTIME_EXCEPTION(NotSupportedException, Exception);
 PLATFORM_RUNTIME_EXCEPTION(FormatException, Exception);
 PLATFORM_RUNTIME_EXCEPTION(InvalidCastException, Exception);
 PLATFORM_RUNTIME_EXCEPTION(ProcessStartException, Exception);
-
-// An error of the HTTP layer that carries the response status (0 when there was none).
-class WebRequestException : public Exception {
-public:
-    WebRequestException(std::string message, int status, std::exception_ptr inner = nullptr)
-        : Exception(std::move(message), std::move(inner)), status_(status) {}
-    int Status() const noexcept { return status_; }
-    std::string TypeName() const override { return "WebRequestException"; }
-
-private:
-    int status_;
-};
 
 // An object used after it was disposed.
 class ObjectDisposedException : public InvalidOperationException {
@@ -100,20 +86,6 @@ class ArgumentOutOfRangeException : public ArgumentException {
 public:
     using ArgumentException::ArgumentException;
     std::string TypeName() const override { return "ArgumentOutOfRangeException"; }
-};
-
-// A socket failure with the symbolic name of its error code ("ConnectionRefused", "TimedOut"...).
-class SocketException : public Exception {
-public:
-    SocketException(std::string message, std::string errorCodeName, int nativeCode = 0,
-                    std::exception_ptr inner = nullptr);
-    const std::string& ErrorCodeName() const noexcept { return errorCodeName_; }
-    int NativeErrorCode() const noexcept { return nativeCode_; }
-    std::string TypeName() const override { return "SocketException"; }
-
-private:
-    std::string errorCodeName_;
-    int nativeCode_;
 };
 
 // Several errors at once; the inner error is the first of them.

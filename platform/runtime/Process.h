@@ -11,6 +11,9 @@
 
 namespace Platform::Runtime {
 
+class ProcessExitState;
+class ProcessOutput;
+
 // A started child process, or another process found by its id.
 //
 // The exit of a child is observed by a waiter thread that reaps it (SIGCHLD must be at its
@@ -60,18 +63,15 @@ public:
     static std::string ResolveProgram(const std::string& name, const std::vector<std::string>& pathPrepend = {});
 
 private:
-    class ExitState;
-    class Output;
-
-    Process(std::shared_ptr<ExitState> exit, std::shared_ptr<Stream> input, std::shared_ptr<Output> output,
-            std::shared_ptr<Output> error);
+    Process(std::shared_ptr<ProcessExitState> exit, std::shared_ptr<Stream> input,
+            std::shared_ptr<ProcessOutput> output, std::shared_ptr<ProcessOutput> error);
     void ThrowIfDisposed() const;
-    Output& RedirectedOutput(const std::shared_ptr<Output>& output, const char* name);
+    ProcessOutput& RedirectedOutput(const std::shared_ptr<ProcessOutput>& output, const char* name);
 
-    std::shared_ptr<ExitState> exit_;
+    std::shared_ptr<ProcessExitState> exit_;
     std::shared_ptr<Stream> input_;
-    std::shared_ptr<Output> output_;
-    std::shared_ptr<Output> error_;
+    std::shared_ptr<ProcessOutput> output_;
+    std::shared_ptr<ProcessOutput> error_;
     bool disposed_ = false;
 };
 

@@ -1,5 +1,6 @@
 #include "platform/runtime/Stream.h"
 
+#include "platform/runtime/Async.h"
 #include "platform/runtime/Exception.h"
 
 #include <vector>
@@ -32,7 +33,7 @@ Task<int> Stream::ReadAsync(uint8_t* buffer, int count, CancellationToken token)
     ThrowIfDisposed();
     ValidateBuffer(buffer, count);
     if (token.IsCancellationRequested()) return Task<int>::FromCanceled();
-    return Tasks::Run([this, buffer, count, token] {
+    return Async::Run([this, buffer, count, token] {
         if (token.IsCancellationRequested()) throw TaskCanceledException("A task was canceled.");
         return Read(buffer, count);
     });

@@ -151,7 +151,3 @@ private:
 };
 
 }  // namespace Platform::Runtime
-
-// Task.h alone gives the whole task model.
-#include "platform/runtime/TaskCompletionSource.h"
-#include "platform/runtime/Tasks.h"

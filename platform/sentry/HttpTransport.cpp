@@ -13,7 +13,7 @@ namespace Platform::Sentry {
 
 namespace {
 size_t OnBody(char* data, size_t size, size_t count, void* context) {
-    auto* response = static_cast<HttpResponse*>(context);
+    auto* response = static_cast<HttpTransportResult*>(context);
     size_t bytes = size * count;
     size_t room = HttpTransport::MaxResponseBody - std::min(response->Body.size(), HttpTransport::MaxResponseBody);
     response->Body.append(data, std::min(bytes, room));
@@ -21,7 +21,7 @@ size_t OnBody(char* data, size_t size, size_t count, void* context) {
 }
 
 size_t OnHeader(char* data, size_t size, size_t count, void* context) {
-    auto* response = static_cast<HttpResponse*>(context);
+    auto* response = static_cast<HttpTransportResult*>(context);
     size_t bytes = size * count;
     std::string line(data, bytes);
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
@@ -72,20 +72,20 @@ void HttpTransport::Abort() {
     if (multi_) curl_multi_wakeup(multi_);
 }
 
-HttpResponse HttpTransport::Post(const std::string& url, const std::vector<std::string>& headers,
+HttpTransportResult HttpTransport::Post(const std::string& url, const std::vector<std::string>& headers,
                                  const std::string& body) {
     try {
         return Perform(url, headers, body);
     } catch (...) {
-        HttpResponse response;
+        HttpTransportResult response;
         response.Error = "request failed";
         return response;
     }
 }
 
-HttpResponse HttpTransport::Perform(const std::string& url, const std::vector<std::string>& headers,
+HttpTransportResult HttpTransport::Perform(const std::string& url, const std::vector<std::string>& headers,
                                     const std::string& body) {
-    HttpResponse response;
+    HttpTransportResult response;
     if (aborted_) {
         response.Error = "aborted";
         return response;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/sentry/HttpResponse.h"
+#include "platform/sentry/HttpTransportResult.h"
 
 #include <atomic>
 #include <chrono>
@@ -29,14 +29,14 @@ public:
     HttpTransport(const HttpTransport&) = delete;
     HttpTransport& operator=(const HttpTransport&) = delete;
 
-    // headers: "Name: value" lines. Never throws; failures come back in HttpResponse::Error.
-    HttpResponse Post(const std::string& url, const std::vector<std::string>& headers, const std::string& body);
+    // headers: "Name: value" lines. Never throws; failures come back in HttpTransportResult::Error.
+    HttpTransportResult Post(const std::string& url, const std::vector<std::string>& headers, const std::string& body);
 
     // Ends the request in progress at once and makes every later one fail. Thread-safe.
     void Abort();
 
 private:
-    HttpResponse Perform(const std::string& url, const std::vector<std::string>& headers, const std::string& body);
+    HttpTransportResult Perform(const std::string& url, const std::vector<std::string>& headers, const std::string& body);
 
     Settings settings_;
     void* multi_ = nullptr;  // CURLM*

@@ -54,7 +54,7 @@ void ReportSender::Send(Report report) {
             headers.emplace_back("Content-Encoding: gzip");
         }
 
-        HttpResponse response = transport_.Post(dsn_.EnvelopeUrl(), headers, body);
+        HttpTransportResult response = transport_.Post(dsn_.EnvelopeUrl(), headers, body);
         if (response.Error.empty())
             limits_.Update(response.Status, response.Header("retry-after"), response.Header("x-sentry-rate-limits"),
                            RateLimits::Clock::now());

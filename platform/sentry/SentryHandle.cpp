@@ -1,6 +1,6 @@
 #include "platform/sentry/SentryHandle.h"
 
-#include "platform/sentry/SentrySdk.h"
+#include "platform/sentry/CurrentClient.h"
 
 namespace Platform::Sentry {
 
@@ -15,7 +15,7 @@ SentryHandle& SentryHandle::operator=(SentryHandle&& other) noexcept {
 SentryHandle::~SentryHandle() { Close(); }
 
 void SentryHandle::Close() noexcept {
-    if (auto client = std::move(client_)) SentrySdk::CloseClient(client);
+    if (auto client = std::move(client_)) CurrentClient::Close(client);
 }
 
 }  // namespace Platform::Sentry

@@ -1,30 +1,12 @@
 #include "platform/sentry/SentrySdk.h"
 
+#include "platform/sentry/CurrentClient.h"
 #include "platform/sentry/Dsn.h"
 #include "platform/sentry/SentryClient.h"
 
-#include <mutex>
+#include <utility>
 
 namespace Platform::Sentry {
-
-namespace {
-struct CurrentClient {
-    std::mutex mutex;
-    std::shared_ptr<SentryClient> client;
-};
-
-// Never destroyed: a handle in static storage closes its client during static destruction,
-// and other threads may still report while the process exits.
-CurrentClient& Global() {
-    static auto* current = new CurrentClient();
-    return *current;
-}
-}  // namespace
-
-std::shared_ptr<SentryClient> SentrySdk::Current() {
-    std::lock_guard lock(Global().mutex);
-    return Global().client;
-}
 
 SentryHandle SentrySdk::Init(SentryOptions options) {
     std::shared_ptr<SentryClient> client;
@@ -34,37 +16,32 @@ SentryHandle SentrySdk::Init(SentryOptions options) {
     } catch (...) {
         client.reset();  // no client: reporting stays off, the program goes on
     }
-    std::shared_ptr<SentryClient> previous;
-    {
-        std::lock_guard lock(Global().mutex);
-        previous = std::exchange(Global().client, client);
-    }
-    if (previous) previous->Close();
+    if (auto previous = CurrentClient::Exchange(client)) previous->Close();
     return SentryHandle(std::move(client));
 }
 
 bool SentrySdk::IsEnabled() {
-    auto client = Current();
+    auto client = CurrentClient::Get();
     return client && !client->IsClosed();
 }
 
 void SentrySdk::ConfigureScope(const ScopeCallback& callback) {
     try {
-        if (auto client = Current()) client->ConfigureScope(callback);
+        if (auto client = CurrentClient::Get()) client->ConfigureScope(callback);
     } catch (...) {
     }
 }
 
 void SentrySdk::AddBreadcrumb(std::string message, std::string category, SentryLevel level) {
     try {
-        if (auto client = Current()) client->AddBreadcrumb(std::move(message), std::move(category), level);
+        if (auto client = CurrentClient::Get()) client->AddBreadcrumb(std::move(message), std::move(category), level);
     } catch (...) {
     }
 }
 
 std::string SentrySdk::CaptureMessage(std::string message, SentryLevel level, const ScopeCallback& callback) {
     try {
-        if (auto client = Current()) return client->CaptureMessage(std::move(message), level, callback);
+        if (auto client = CurrentClient::Get()) return client->CaptureMessage(std::move(message), level, callback);
     } catch (...) {
     }
     return {};
@@ -72,7 +49,7 @@ std::string SentrySdk::CaptureMessage(std::string message, SentryLevel level, co
 
 std::string SentrySdk::CaptureException(std::exception_ptr error, const ScopeCallback& callback) {
     try {
-        if (auto client = Current()) return client->CaptureException(std::move(error), callback);
+        if (auto client = CurrentClient::Get()) return client->CaptureException(std::move(error), callback);
     } catch (...) {
     }
     return {};
@@ -80,7 +57,7 @@ std::string SentrySdk::CaptureException(std::exception_ptr error, const ScopeCal
 
 bool SentrySdk::Flush(std::chrono::nanoseconds timeout) {
     try {
-        auto client = Current();
+        auto client = CurrentClient::Get();
         return !client || client->Flush(timeout);
     } catch (...) {
         return false;
@@ -92,25 +69,6 @@ bool SentrySdk::Flush(Platform::Runtime::TimeSpan timeout) {
     return Flush(timeout.ToChrono());
 }
 
-void SentrySdk::Close() {
-    std::shared_ptr<SentryClient> client;
-    {
-        std::lock_guard lock(Global().mutex);
-        client = std::move(Global().client);
-    }
-    CloseClient(client);
-}
-
-void SentrySdk::CloseClient(const std::shared_ptr<SentryClient>& client) noexcept {
-    if (!client) return;
-    try {
-        {
-            std::lock_guard lock(Global().mutex);
-            if (Global().client == client) Global().client.reset();
-        }
-        client->Close();
-    } catch (...) {
-    }
-}
+void SentrySdk::Close() { CurrentClient::Close(CurrentClient::Exchange(nullptr)); }
 
 }  // namespace Platform::Sentry

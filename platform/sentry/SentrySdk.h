@@ -8,12 +8,9 @@
 
 #include <chrono>
 #include <exception>
-#include <memory>
 #include <string>
 
 namespace Platform::Sentry {
-
-class SentryClient;
 
 // The process's error-reporting client. Every operation may be called from any thread,
 // never throws, and does nothing while no client is started (before Init, after Close,
@@ -45,11 +42,6 @@ public:
     static bool Flush(Platform::Runtime::TimeSpan timeout);
     // Closes the current client (waiting at most its ShutdownTimeout).
     static void Close();
-
-private:
-    friend class SentryHandle;
-    static void CloseClient(const std::shared_ptr<SentryClient>& client) noexcept;
-    static std::shared_ptr<SentryClient> Current();
 };
 
 }  // namespace Platform::Sentry

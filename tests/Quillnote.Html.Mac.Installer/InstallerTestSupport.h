@@ -10,6 +10,7 @@
 #include "platform/sentry/Breadcrumb.h"
 #include "platform/sentry/Scope.h"
 #include "tests/platform/runtime/ScopedVariable.h"
+#include "tests/support/TempFolder.h"
 
 #include <filesystem>
 #include <optional>
@@ -18,26 +19,9 @@
 
 namespace Quillnote::Html::Mac::Installer::Testing {
 
-// A private folder, removed with its content at the end of the test.
-class TempFolder {
-public:
-    TempFolder() : path_(Platform::Runtime::Files::CreatePrivateTempDirectory("installer_test.")) {
-        // Readable by everyone, for children that run as another user.
-        std::filesystem::permissions(path_, std::filesystem::perms::all & ~std::filesystem::perms::others_write &
-                                                ~std::filesystem::perms::group_write);
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-
-    const std::string& Path() const { return path_; }
-    std::string operator/(const std::string& name) const { return Platform::Runtime::Path::Combine(path_, name); }
-
-private:
-    std::string path_;
+// A folder for one test, which children that run as another user can read.
+struct TempFolder : Quillnote::Testing::TempFolder {
+    TempFolder() { LetEveryoneRead(); }
 };
 
 // Writes an executable "/bin/sh" script with the given body.

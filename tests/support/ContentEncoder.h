@@ -5,7 +5,7 @@
 namespace Quillnote::Testing {
 
 // Encodes a body in an HTTP content coding, for tests that send or answer encoded bodies;
-// the counterpart of FakeInternet::ContentDecoder.
+// the counterpart of ContentDecoder.
 class ContentEncoder {
 public:
     // "gzip" (RFC 1952), "deflate" (the zlib format, as HTTP means it), "br", or "" and

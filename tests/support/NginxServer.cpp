@@ -1,5 +1,7 @@
 #include "tests/support/NginxServer.h"
 
+#include "tests/support/TestHttpServer.h"
+
 #include <unistd.h>
 
 #include <fstream>
@@ -19,7 +21,8 @@ void OpenToAll(const std::filesystem::path& folder) {
 }
 }  // namespace
 
-NginxServer::NginxServer(Options options) : folder_(PeerProcess::MakeFolder("quillnote-nginx")) {
+NginxServer::NginxServer(Options options) : folder_(home_.Path()) {
+    home_.LetEveryoneRead();
     auto www = folder_ / "www";
     std::filesystem::create_directories(www / "basic");
     std::filesystem::create_directories(www / "upload");
@@ -35,7 +38,7 @@ NginxServer::NginxServer(Options options) : folder_(PeerProcess::MakeFolder("qui
                                                            std::filesystem::perms::group_read |
                                                            std::filesystem::perms::others_read);
 
-    port_ = PeerProcess::FreePort();
+    port_ = TestHttpServer::UnusedPort();
     std::string f = folder_.string();
     std::string temp = f + "/temp";
     std::string config =
@@ -90,11 +93,7 @@ NginxServer::NginxServer(Options options) : folder_(PeerProcess::MakeFolder("qui
     process_.Start({"nginx", "-p", f, "-c", f + "/nginx.conf", "-e", f + "/error.log"}, folder_ / "output.log", port_);
 }
 
-NginxServer::~NginxServer() {
-    process_.Stop();
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
-}
+NginxServer::~NginxServer() { process_.Stop(); }
 
 std::string NginxServer::Url(const std::string& path, const std::string& host) const {
     return "https://" + host + ":" + std::to_string(port_) + path;

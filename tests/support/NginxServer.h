@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tests/support/PeerProcess.h"
+#include "tests/support/TempFolder.h"
 
 #include <filesystem>
 #include <map>
@@ -46,6 +47,7 @@ public:
     const std::filesystem::path& Folder() const { return folder_; }
 
 private:
+    TempFolder home_;
     std::filesystem::path folder_;
     int port_ = 0;
     PeerProcess process_;

@@ -52,27 +52,6 @@ PeerProcess::~PeerProcess() { Stop(); }
 
 bool PeerProcess::Installed(const std::string& program) { return !Locate(program).empty(); }
 
-int PeerProcess::FreePort() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
-}
-
-std::filesystem::path PeerProcess::MakeFolder(const std::string& prefix) {
-    std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a folder for " + prefix);
-    std::filesystem::permissions(pattern, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
-                                              std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
-                                              std::filesystem::perms::others_exec);
-    return pattern;
-}
-
 void PeerProcess::Start(const std::vector<std::string>& arguments, const std::filesystem::path& logFile, int port,
                         std::chrono::milliseconds limit) {
     std::string program = Locate(arguments.at(0));

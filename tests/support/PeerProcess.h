@@ -24,10 +24,6 @@ public:
     // SIGTERM, then SIGKILL after a second; waits for the process. Idempotent.
     void Stop();
 
-    // An unused loopback port (free a moment ago).
-    static int FreePort();
-    // A new private folder under the temporary folder, removed by RemoveFolder.
-    static std::filesystem::path MakeFolder(const std::string& prefix);
     // True when the program is installed (scripts/install-deps.sh puts it there).
     static bool Installed(const std::string& program);
 

@@ -19,35 +19,24 @@ void SandboxFixture::SetUpTestSuite() {
     static bool probed = false;
     if (probed) return;
     probed = true;
-    char dir[] = "/tmp/sandbox-probe-XXXXXX";
-    if (!mkdtemp(dir)) {
-        unavailable_ = "cannot make a temporary folder";
-        return;
-    }
-    std::string command = std::string(QUILLNOTE_SANDBOX) + " --state " + dir + "/state --fake-internet " +
-                          QUILLNOTE_FAKE_INTERNET + " -- true > " + dir + "/out 2>&1";
+    TempFolder dir;
+    std::string command = std::string(QUILLNOTE_SANDBOX) + " --state " + dir / "state" + " --fake-internet " +
+                          QUILLNOTE_FAKE_INTERNET + " -- true > " + dir / "out" + " 2>&1";
     int status = std::system(command.c_str());
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 77) {
-        unavailable_ = ReadFile(fs::path(dir) / "out");
-    }
-    fs::remove_all(dir);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 77) unavailable_ = ReadFile(dir / "out");
 }
 
 void SandboxFixture::SetUp() {
     if (!unavailable_.empty()) GTEST_SKIP() << unavailable_;
-    char dir[] = "/tmp/sandbox-test-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
+    folder_ = std::make_unique<TempFolder>();
     // Searchable by the unprivileged test user of --as-user runs.
-    fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                             fs::perms::others_read | fs::perms::others_exec);
-    state_ = dir;
+    folder_->LetEveryoneRead();
+    state_ = folder_->Path();
     files_ = state_ / "files";
     fs::create_directories(files_);
 }
 
-void SandboxFixture::TearDown() {
-    if (!state_.empty()) fs::remove_all(state_);
-}
+void SandboxFixture::TearDown() { folder_.reset(); }
 
 SandboxFixture::Run SandboxFixture::InSandbox(const std::string& script, const std::vector<std::string>& options) {
     auto scriptPath = state_ / "test-script.sh";

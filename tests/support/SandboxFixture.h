@@ -1,9 +1,12 @@
 #pragma once
 
+#include "tests/support/TempFolder.h"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -34,6 +37,7 @@ protected:
     std::filesystem::path files_;
 
 private:
+    std::unique_ptr<TempFolder> folder_;
     static std::string Quote(const std::string& text);
 
     static inline std::string unavailable_;

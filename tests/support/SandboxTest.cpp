@@ -1,3 +1,4 @@
+#include "tests/support/Eventually.h"
 #include "tests/support/SandboxFixture.h"
 
 #include <gtest/gtest.h>
@@ -22,16 +23,6 @@ bool ProcessRunsWith(const std::string& argument) {
         if (cmdline.find(argument) != std::string::npos) return true;
     }
     return false;
-}
-
-template <class Condition>
-bool Eventually(Condition condition) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
 }
 
 TEST_F(SandboxTest, ChangesStayInsideTheNamespaces) {
@@ -113,7 +104,7 @@ TEST_F(SandboxTest, LingerWaitsForWhatTheCommandLeftRunning) {
     const std::string marker = "left-running-" + state_.filename().string();
     auto ended = InSandbox("bash -c 'sleep 60; :' " + marker + " & exit 0");
     ASSERT_EQ(ended.exitCode, 0) << ended.output;
-    EXPECT_TRUE(Eventually([&] { return !ProcessRunsWith(marker); })) << marker << " still runs";
+    EXPECT_TRUE(Eventually([&] { return !ProcessRunsWith(marker); }, std::chrono::seconds(3))) << marker << " still runs";
 }
 
 TEST_F(SandboxTest, WorksForAnUnprivilegedCallerThroughUserNamespaces) {

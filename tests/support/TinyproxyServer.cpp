@@ -1,5 +1,7 @@
 #include "tests/support/TinyproxyServer.h"
 
+#include "tests/support/TestHttpServer.h"
+
 #include <unistd.h>
 
 #include <fstream>
@@ -8,9 +10,9 @@
 namespace Quillnote::Testing {
 
 TinyproxyServer::TinyproxyServer(std::optional<Credentials> basicAuth)
-    : folder_(PeerProcess::MakeFolder("quillnote-tinyproxy")) {
-    std::filesystem::permissions(folder_, std::filesystem::perms::all);
-    port_ = PeerProcess::FreePort();
+    : folder_(home_.Path()) {
+    home_.OpenToEveryone();
+    port_ = TestHttpServer::UnusedPort();
     std::string f = folder_.string();
     std::ofstream(folder_ / "tinyproxy.log").close();
     std::filesystem::permissions(folder_ / "tinyproxy.log", std::filesystem::perms::owner_read |
@@ -31,11 +33,7 @@ TinyproxyServer::TinyproxyServer(std::optional<Credentials> basicAuth)
     process_.Start({"tinyproxy", "-d", "-c", f + "/tinyproxy.conf"}, folder_ / "output.log", port_);
 }
 
-TinyproxyServer::~TinyproxyServer() {
-    process_.Stop();
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
-}
+TinyproxyServer::~TinyproxyServer() { process_.Stop(); }
 
 std::string TinyproxyServer::Log() const {
     std::ifstream in(folder_ / "tinyproxy.log");

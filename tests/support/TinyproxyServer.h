@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tests/support/PeerProcess.h"
+#include "tests/support/TempFolder.h"
 
 #include <filesystem>
 #include <optional>
@@ -26,6 +27,7 @@ public:
     std::string Log() const;
 
 private:
+    TempFolder home_;
     std::filesystem::path folder_;
     int port_ = 0;
     PeerProcess process_;

@@ -458,7 +458,7 @@ TEST_F(InstallModeTest, EveryHostFailingGivesOneReportWithTheNetworkFactsTheSand
 
     // The hosts file's addresses, and no resolver for anything else; the certificates of the
     // fake internet's authority. The URL session goes through the proxy, the socket stack direct.
-    const std::string tls = "tls Tls13 in {ms}, issuer CN=Quillnote Test Certificate Authority, O=Quillnote Test, None";
+    const std::string tls = "tls Tls13 in {ms}, issuer CN=Quillnote Test Certificate Authority, None";
     const std::string noResolver = "dns AAAA: SocketException TryAgain: Temporary failure in name resolution\n";
     EXPECT_TRUE(MatchesWithTimes(fact("network.download.quillnote.com"),
                                  "dns A: 127.0.0.2\n" + noResolver + "127.0.0.2:443: tcp connected in {ms}; " + tls +

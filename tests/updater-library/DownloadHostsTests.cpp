@@ -1,4 +1,5 @@
 #include "Quillnote.Html.Mac.Installer/DownloadHosts.h"
+#include "platform/http/HttpRequestException.h"
 #include "platform/runtime/Exception.h"
 #include "tests/platform/http/support/FakeHttpMessageHandler.h"
 

@@ -1,14 +1,17 @@
+#include "platform/http/AuthenticationException.h"
+#include "platform/http/HttpRequestException.h"
+#include "platform/http/SocketException.h"
 #include "platform/runtime/Exception.h"
 #include "platform/runtime/Files.h"
 #include "platform/runtime/Hashing.h"
 #include "tests/platform/http/support/HttpTestHelpers.h"
-#include "tests/platform/http/support/TestCertificateAuthority.h"
-#include "tests/platform/http/support/TestHttpServer.h"
+#include "tests/support/TempFolder.h"
+#include "tests/support/TestCertificateAuthority.h"
+#include "tests/support/TestHttpServer.h"
 #include "tests/platform/runtime/ScopedVariable.h"
 #include "tests/updater-library/ProgressRecorder.h"
 #include "updater-library/Downloader.h"
 
-#include <boost/asio.hpp>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,8 +19,10 @@
 
 using namespace Quillnote::Updater;
 using namespace Quillnote::Updater::Testing;
+using namespace Platform::Http;
 using namespace Platform::Http::Testing;
 using namespace Platform::Runtime;
+using namespace Quillnote::Testing;
 
 namespace {
 
@@ -27,9 +32,7 @@ const TimeSpan kInactivity = TimeSpan::FromMilliseconds(300);
 std::string Target() { return std::string("/") + kPath; }
 
 std::string ClosedPortUrl() {
-    boost::asio::io_context io;
-    boost::asio::ip::tcp::acceptor acceptor(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
-    return "http://127.0.0.1:" + std::to_string(acceptor.local_endpoint().port());
+    return "http://127.0.0.1:" + std::to_string(TestHttpServer::UnusedPort());
 }
 
 std::string Content(MemoryStream& stream) { return std::string(stream.Data(), stream.Data() + stream.Length()); }
@@ -263,7 +266,7 @@ TEST_F(DownloaderIntegrationTest, ProgressOnTheWireEndsAtHundredAndNeedsALength)
     announced.WriteSize = 4096;
     server.Route("/len/" + std::string(kPath), announced);
     auto chunked = TestResponse::Ok(kBody);
-    chunked.Chunked = true;
+    chunked.Framing = TestResponse::BodyFraming::Chunked;
     server.Route("/chunked/" + std::string(kPath), chunked);
 
     auto recorder = std::make_shared<ProgressRecorder>();
@@ -284,15 +287,14 @@ TEST_F(DownloaderIntegrationTest, ProgressOnTheWireEndsAtHundredAndNeedsALength)
 class DownloaderHttpsTest : public DownloaderIntegrationTest {
 protected:
     void SetUp() override {
-        Files::WriteAllText(folder_ + "/ca.pem", authority_.CertificatePem());
+        Files::WriteAllText(folder_ / "ca.pem", authority_.CertificatePem());
         // The handler reads the trusted certificates when it first connects over TLS.
         DownloaderIntegrationTest::SetUp();
     }
-    void TearDown() override { Files::DeleteDirectory(folder_); }
 
     TestCertificateAuthority authority_{"Quillnote Download Test Root"};
-    std::string folder_ = Files::CreatePrivateTempDirectory("downloader-tls-");
-    ScopedVariable trustedCertificates_{"SSL_CERT_FILE", folder_ + "/ca.pem"};
+    TempFolder folder_;
+    ScopedVariable trustedCertificates_{"SSL_CERT_FILE", folder_ / "ca.pem"};
 };
 
 TEST_F(DownloaderHttpsTest, TrustedAuthorityServesAndAnUntrustedOneFails) {

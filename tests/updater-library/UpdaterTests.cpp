@@ -1,6 +1,7 @@
 #include "platform/runtime/Exception.h"
 #include "platform/runtime/Files.h"
 #include "tests/platform/runtime/ScopedVariable.h"
+#include "tests/support/TempFolder.h"
 #include "updater-library/Updater.h"
 
 #include <gtest/gtest.h>
@@ -23,9 +24,8 @@ TEST(UpdaterTest, NormalizePathGivesTheFullLocalPathWithoutTrailingSeparator) {
 // A plain Linux home: the package folder goes into the XDG data home.
 class RootFolderPathTest : public ::testing::Test {
 protected:
-    void TearDown() override { Files::DeleteDirectory(home_); }
-
-    std::string home_ = Files::CreatePrivateTempDirectory("updater-home-");
+    Quillnote::Testing::TempFolder folder_;
+    std::string home_ = folder_.Path();
     ScopedVariable homeVariable_{"HOME", home_};
     ScopedVariable dataHomeVariable_{"XDG_DATA_HOME", std::nullopt};
 };

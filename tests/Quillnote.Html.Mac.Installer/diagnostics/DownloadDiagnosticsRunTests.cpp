@@ -9,10 +9,10 @@
 #include "platform/runtime/Stopwatch.h"
 #include "tests/Quillnote.Html.Mac.Installer/diagnostics/ProbeTestSupport.h"
 #include "tests/platform/http/support/HttpTestHelpers.h"
-#include "tests/platform/http/support/TestHttpServer.h"
-#include "tests/platform/http/support/TrustedCertificateAuthority.h"
 #include "tests/platform/runtime/ScopedVariable.h"
-#include "tests/platform/runtime/TestFolder.h"
+#include "tests/support/TempFolder.h"
+#include "tests/support/TestHttpServer.h"
+#include "tests/support/TrustedCertificateAuthority.h"
 #include "updater-library/Downloader.h"
 
 #include <gtest/gtest.h>
@@ -26,6 +26,10 @@ namespace {
 using namespace Platform::Runtime;
 using namespace Platform::Http::Testing;
 using namespace Quillnote::Html::Mac::Testing;
+using Quillnote::Testing::TempFolder;
+using Quillnote::Testing::TestHttpServer;
+using Quillnote::Testing::TestResponse;
+using Quillnote::Testing::TrustedCertificateAuthority;
 using Installer::PlatformTools;
 
 const std::string kReleaseInfoPath = "Quillnote.Html.Mac2/Live/Quillnote.releaseInfo";
@@ -51,7 +55,7 @@ exec cat "$(dirname "$0")/listing.txt")");
     std::string operator/(const std::string& name) const { return folder_ / name; }
 
 private:
-    TestFolder folder_;
+    TempFolder folder_;
     ScopedVariable helpers_;
 };
 
@@ -117,7 +121,7 @@ TEST(DownloadDiagnosticsDescribeNetworkExtensions, KillsAToolThatRunsPastTheLimi
 
 TEST(DownloadDiagnosticsDescribeNetworkExtensions, AToolThatCannotStartRaisesTheLaunchersError) {
     if (Files::FileExists("/usr/bin/systemextensionsctl")) GTEST_SKIP() << "this machine has systemextensionsctl";
-    TestFolder empty;
+    TempFolder empty;
     ScopedVariable helpers(PlatformTools::HelpersOverrideVariable, empty.Path());
     try {
         DownloadDiagnostics::DescribeNetworkExtensions();
@@ -167,7 +171,7 @@ TEST_F(DownloadDiagnosticsRunTest, ProbesEachBaseUrlOfTheDownloaderThenTheRestIn
     Quillnote::Updater::Downloader downloader("Quillnote.Html.Mac2", "Quillnote.Html.Mac", "Live", nullptr);
     downloader.SetPrimaryBaseUrl("https://127.0.0.1:" + std::to_string(server_.Port()));
     downloader.SetFallbackBaseUrls(std::make_shared<const std::vector<std::string>>(
-        std::vector<std::string>{"http://localhost:" + std::to_string(RefusedPort())}));
+        std::vector<std::string>{"http://localhost:" + std::to_string(TestHttpServer::UnusedPort())}));
 
     DiagnosticsFacts facts = DownloadDiagnostics::Run(downloader, settings_);
 

@@ -4,6 +4,8 @@
 #include "platform/foundation/NSMutableDictionary.h"
 #include "platform/foundation/NSNumber.h"
 #include "platform/foundation/NSString.h"
+#include "platform/http/HttpRequestException.h"
+#include "platform/http/SocketException.h"
 #include "platform/runtime/Exception.h"
 #include "platform/sentry/Scope.h"
 
@@ -14,6 +16,7 @@ namespace {
 
 using namespace Platform::CFNetwork;
 using namespace Platform::Foundation;
+using namespace Platform::Http;
 using namespace Platform::Runtime;
 using Quillnote::Updater::DownloadFailure;
 using Extras = std::vector<std::pair<std::string, std::string>>;

@@ -1,11 +1,11 @@
 #include "Quillnote.Html.Mac.Installer/diagnostics/NetworkProbe.h"
 #include "platform/http/SocketsHttpHandler.h"
 #include "tests/Quillnote.Html.Mac.Installer/diagnostics/ProbeTestSupport.h"
-#include "tests/platform/http/support/Await.h"
-#include "tests/platform/http/support/TestHttpServer.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/IsolatedNetwork.h"
 #include "tests/support/ResolverTest.h"
 #include "tests/support/SilentResolver.h"
+#include "tests/support/TestHttpServer.h"
 
 #include <gtest/gtest.h>
 
@@ -17,12 +17,13 @@ namespace {
 
 using namespace Platform::Runtime;
 using namespace Platform::Http;
-using namespace Platform::Http::Testing;
 using namespace Quillnote::Html::Mac::Testing;
+using Quillnote::Testing::Await;
 using Quillnote::Testing::IsolatedNetwork;
 using Quillnote::Testing::IsolatedNetworkTest;
 using Quillnote::Testing::ResolverTest;
 using Quillnote::Testing::SilentResolver;
+using Quillnote::Testing::TestHttpServer;
 
 constexpr auto kShortLimit = TimeSpan::FromMilliseconds(300);
 

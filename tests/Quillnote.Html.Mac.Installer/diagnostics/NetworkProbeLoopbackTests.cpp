@@ -3,16 +3,17 @@
 #include "platform/http/HttpRequestMessage.h"
 #include "platform/http/HttpResponseMessage.h"
 #include "platform/http/SocketsHttpHandler.h"
+#include "platform/runtime/CancellationTokenSource.h"
 #include "platform/runtime/Stopwatch.h"
 #include "platform/runtime/TaskCompletionSource.h"
 #include "tests/Quillnote.Html.Mac.Installer/diagnostics/ProbeTestSupport.h"
-#include "tests/platform/http/support/Await.h"
 #include "tests/platform/http/support/FakeHttpMessageHandler.h"
 #include "tests/platform/http/support/HttpTestHelpers.h"
-#include "tests/platform/http/support/TestCertificateAuthority.h"
-#include "tests/platform/http/support/TestHttpServer.h"
-#include "tests/platform/http/support/TrustedCertificateAuthority.h"
 #include "tests/platform/runtime/Signal.h"
+#include "tests/support/Eventually.h"
+#include "tests/support/TestCertificateAuthority.h"
+#include "tests/support/TestHttpServer.h"
+#include "tests/support/TrustedCertificateAuthority.h"
 
 #include <gtest/gtest.h>
 
@@ -27,6 +28,10 @@ using namespace Platform::Runtime;
 using namespace Platform::Http;
 using namespace Platform::Http::Testing;
 using namespace Quillnote::Html::Mac::Testing;
+using Quillnote::Testing::TestCertificateAuthority;
+using Quillnote::Testing::TestHttpServer;
+using Quillnote::Testing::TestResponse;
+using Quillnote::Testing::TrustedCertificateAuthority;
 
 constexpr auto kShortLimit = TimeSpan::FromMilliseconds(300);
 constexpr auto kLongLimit = TimeSpan::FromSeconds(5);
@@ -151,7 +156,7 @@ TEST_F(NetworkProbeLoopbackTest, AddressLinesReportTheConnectAndTheHandshakeWith
          "tcp connected in {ms}; tls Tls13 in {ms}, issuer CN=Somebody Else, RemoteCertificateNameMismatch, "
          "RemoteCertificateChainErrors"},
         {"plain http", plain.Url("/Quillnote.releaseInfo"), "tcp connected in {ms}"},
-        {"refused", "https://localhost:" + std::to_string(RefusedPort()) + "/",
+        {"refused", "https://localhost:" + std::to_string(TestHttpServer::UnusedPort()) + "/",
          "tcp SocketException ConnectionRefused: Connection refused after {ms}"},
     };
     NetworkProbe probe;
@@ -196,7 +201,7 @@ TEST_F(NetworkProbeLoopbackTest, HeadLinesThroughTheSocketStackReportStatusVersi
     server.Route("/missing", TestResponse::WithStatus(404, "Not Found"));
     server.Route("/broken", TestResponse::WithStatus(500, "Internal Server Error"));
     TestResponse old = TestResponse::Ok("");
-    old.Version = "HTTP/1.0";
+    old.Http10 = true;
     old.Close = true;
     server.Route("/old", old);
     TestResponse moved = TestResponse::WithStatus(302, "Found");
@@ -226,7 +231,7 @@ TEST_F(NetworkProbeLoopbackTest, HeadLinesThroughTheSocketStackReportStatusVersi
     EXPECT_EQ(HeadLine(impatient, SocketsStack(), server.Url("/never")), "head 127.0.0.1 via sockets: no answer within 300 ms");
 
     EXPECT_TRUE(MatchesWithTimes(
-        HeadLine(probe, SocketsStack(), "http://127.0.0.1:" + std::to_string(RefusedPort()) + "/"),
+        HeadLine(probe, SocketsStack(), "http://127.0.0.1:" + std::to_string(TestHttpServer::UnusedPort()) + "/"),
         "head 127.0.0.1 via sockets: SocketException ConnectionRefused: Connection refused after {ms}"));
 }
 
@@ -280,7 +285,7 @@ TEST_F(NetworkProbeLoopbackTest, AWholeRunGivesOneFactPerSectionInOrderThenTheEl
     cached.Headers = {{"X-Cache", "HIT"}, {"X-Cache", "MISS"}};
     secure.Route("/Quillnote.Html.Mac2/Live/Quillnote.releaseInfo", cached);
     secure.Route("/library/test/success.html", TestResponse::Ok("Success"));
-    int refused = RefusedPort();
+    int refused = TestHttpServer::UnusedPort();
 
     NetworkProbe probe;  // nothing here waits: a time-out would only show a slow machine
     std::string port = std::to_string(secure.Port());

@@ -1,11 +1,15 @@
 #include "Quillnote.Html.Mac.Installer/diagnostics/NetworkProbe.h"
+#include "platform/http/AuthenticationException.h"
+#include "platform/http/HttpRequestException.h"
 #include "platform/http/NetworkInterface.h"
 #include "platform/http/SocketErrors.h"
+#include "platform/runtime/Async.h"
+#include "platform/runtime/CancellationTokenSource.h"
 #include "platform/runtime/Stopwatch.h"
-#include "platform/runtime/Tasks.h"
+#include "platform/runtime/TaskCompletionSource.h"
 #include "tests/Quillnote.Html.Mac.Installer/diagnostics/ProbeTestSupport.h"
-#include "tests/platform/http/support/Await.h"
 #include "tests/platform/runtime/Signal.h"
+#include "tests/support/Eventually.h"
 
 #include <gtest/gtest.h>
 
@@ -18,12 +22,14 @@ namespace {
 
 using namespace Platform::Runtime;
 using namespace Quillnote::Html::Mac::Testing;
+using Platform::Http::AuthenticationException;
+using Platform::Http::HttpRequestException;
 using Platform::Http::IPAddress;
 using Platform::Http::NetworkInterface;
 using Platform::Http::NetworkInterfaceType;
 using Platform::Http::OperationalStatus;
 using Platform::Http::SocketErrors;
-using Platform::Http::Testing::Await;
+using Quillnote::Testing::Await;
 
 TEST(NetworkProbeText, MsIsWholeMillisecondsRoundedHalfAwayFromZero) {
     struct Case {
@@ -232,7 +238,7 @@ protected:
 
     static std::function<Task<std::string>(CancellationToken)> After(TimeSpan delay, std::function<std::string()> then) {
         return [delay, then](CancellationToken) {
-            return Tasks::Delay(delay).ContinueWith([then](Task<void>) { return then(); });
+            return Async::Delay(delay).ContinueWith([then](Task<void>) { return then(); });
         };
     }
 

@@ -1,6 +1,7 @@
 // The request body adapter as the platform's stream client sees it: registration, events,
 // reads, status and errors.
 #include "Quillnote.Html.Mac.Installer/transport/BodyInputStream.h"
+#include "Quillnote.Html.Mac.Installer/transport/UrlSessionHandler.h"
 #include "platform/foundation/NSError.h"
 #include "platform/foundation/NSRunLoop.h"
 #include "platform/runtime/Exception.h"

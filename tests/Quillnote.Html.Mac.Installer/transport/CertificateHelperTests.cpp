@@ -1,9 +1,10 @@
 #include "Quillnote.Html.Mac.Installer/transport/CertificateHelper.h"
+#include "Quillnote.Html.Mac.Installer/transport/UrlSessionHandler.h"
 #include "platform/runtime/Exception.h"
 #include "platform/security/X509Certificate2.h"
 #include "platform/security/X509Certificate2Collection.h"
 #include "platform/security/X509CertificateCollection.h"
-#include "tests/platform/http/support/TestCertificateAuthority.h"
+#include "tests/support/TestCertificateAuthority.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,7 @@ namespace {
 
 using namespace Platform::Security;
 using Helper = UrlSessionHandler::CertificateHelper;
-using Platform::Http::Testing::TestCertificateAuthority;
+using Quillnote::Testing::TestCertificateAuthority;
 
 class CertificateHelperTest : public ::testing::Test {
 protected:

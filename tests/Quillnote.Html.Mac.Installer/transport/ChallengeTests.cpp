@@ -1,10 +1,14 @@
 // Authentication challenges: server trust, client certificates, server and proxy credentials.
 // Through nginx and openssl's test server where they ask; by direct call for the kinds no
 // server here asks for.
+#include "platform/http/AuthenticationException.h"
+#include "platform/http/HttpRequestException.h"
+#include "platform/http/WebRequestException.h"
+#include "platform/runtime/CancellationTokenSource.h"
 #include "tests/Quillnote.Html.Mac.Installer/transport/TransportFixture.h"
 
 #include "Quillnote.Html.Mac.Installer/transport/UpdateDownloadHandler.h"
-#include "Quillnote.Html.Mac.Installer/transport/UrlSessionHandlerDelegate.h"
+#include "Quillnote.Html.Mac.Installer/transport/UrlSessionHandler.h"
 #include "platform/foundation/NSURLAuthenticationChallenge.h"
 #include "platform/foundation/NSURLCredential.h"
 #include "platform/foundation/NSURLProtectionSpace.h"
@@ -16,7 +20,7 @@
 #include "platform/security/SecTrust.h"
 #include "platform/security/X509Certificate2.h"
 #include "platform/security/X509CertificateCollection.h"
-#include "tests/platform/http/support/Await.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/PeerProcess.h"
 
 #include <gtest/gtest.h>
@@ -29,11 +33,15 @@ namespace {
 
 using namespace Platform::Foundation;
 using namespace Platform::Runtime;
+using Platform::Http::AuthenticationException;
 using Platform::Http::HttpMethod;
+using Platform::Http::HttpRequestException;
 using Platform::Http::HttpRequestMessage;
 using Platform::Http::NetworkCredential;
-using Platform::Http::Testing::Await;
-using Platform::Http::Testing::TestResponse;
+using Platform::Http::WebRequestException;
+using Quillnote::Testing::Await;
+using Quillnote::Testing::Eventually;
+using Quillnote::Testing::TestResponse;
 
 // Answers every lookup with one user name and password, and remembers what was asked.
 class Credentials : public Platform::Http::ICredentials {
@@ -101,7 +109,7 @@ TEST_F(TransportTest, AClientCertificateIsChosenFromTheCollectionOrItsAbsenceRec
     // nginx asks, and serves whoever answers nothing: the request goes through.
     EXPECT_EQ(ReadBody(Get(nginx_->Url("/client-certificate"))), "NONE ");
 
-    Platform::Http::Testing::TestCertificateAuthority::Request client;
+    Quillnote::Testing::TestCertificateAuthority::Request client;
     client.CommonName = "Quillnote Client";
     client.ExtendedKeyUsage = "clientAuth";
     auto issued = authority_->Issue(client);
@@ -121,7 +129,7 @@ TEST_F(TransportTest, AServerThatRequiresACertificateFailsWithTheRecordedAbsence
     std::ofstream(folder / "strict.pem") << issued.ChainPem;
     std::ofstream(folder / "strict-key.pem") << issued.PrivateKeyPem;
     std::ofstream(folder / "clients.pem") << authority_->CertificatePem();
-    int port = Quillnote::Testing::PeerProcess::FreePort();
+    int port = Quillnote::Testing::TestHttpServer::UnusedPort();
     Quillnote::Testing::PeerProcess strict;
     strict.Start({"openssl", "s_server", "-accept", "127.0.0.1:" + std::to_string(port), "-cert",
                   (folder / "strict.pem").string(), "-key", (folder / "strict-key.pem").string(), "-CAfile",
@@ -180,7 +188,7 @@ TEST_F(TransportTest, ServerCredentialsAnswerBasicChallengesUntilTheyAreRefused)
 
 TEST_F(TransportTest, CredentialsAreWithheldAfterARedirectUnlessTheSwitchAllowsTheSameOrigin) {
     const std::string expected = "Basic cXVpbGw6bm90ZQ==";  // quill:note
-    server_->Route("/protected", [&](const Platform::Http::Testing::TestRequest& request) {
+    server_->Route("/protected", [&](const Quillnote::Testing::TestRequest& request) {
         if (request.Header("Authorization") == expected) return TestResponse::Ok("inside");
         auto refused = TestResponse::WithStatus(401, "Unauthorized");
         refused.Headers = {{"WWW-Authenticate", "Basic realm=\"test\""}};

@@ -3,13 +3,13 @@
 #include "Quillnote.Html.Mac.Installer/transport/BodyInputStream.h"
 #include "Quillnote.Html.Mac.Installer/transport/UpdateDownloadHandler.h"
 #include "Quillnote.Html.Mac.Installer/transport/UrlSessionHandler.h"
-#include "Quillnote.Html.Mac.Installer/transport/UrlSessionHandlerDelegate.h"
 #include "platform/foundation/NSError.h"
 #include "platform/foundation/NSErrorException.h"
 #include "platform/foundation/NSURLError.h"
 #include "platform/foundation/NSURLSession.h"
 #include "platform/foundation/NSURLSessionConfiguration.h"
 #include "platform/foundation/ObjCRuntime.h"
+#include "platform/http/HttpRequestException.h"
 #include "platform/http/HttpRequestMessage.h"
 #include "platform/runtime/MemoryStream.h"
 #include "platform/runtime/Uri.h"
@@ -22,6 +22,7 @@ namespace {
 
 using namespace Platform::Foundation;
 using namespace Platform::Runtime;
+using Platform::Http::HttpRequestException;
 
 TEST(UrlSessionHandlerRulesTest, KnowsWhichContentEncodingsTheSessionDecodes) {
     struct Case {

@@ -1,5 +1,7 @@
 // How requests end: the caller's token, the disposal of a response or of the handler, and the
 // platform's failures before and after the body began.
+#include "platform/http/HttpRequestException.h"
+#include "platform/runtime/CancellationTokenSource.h"
 #include "tests/Quillnote.Html.Mac.Installer/transport/TransportFixture.h"
 
 #include "Quillnote.Html.Mac.Installer/transport/UpdateDownloadHandler.h"
@@ -7,7 +9,7 @@
 #include "platform/foundation/NSURLSessionDataTask.h"
 #include "platform/http/HttpContent.h"
 #include "platform/runtime/Stream.h"
-#include "tests/platform/http/support/Await.h"
+#include "tests/support/Eventually.h"
 
 #include <gtest/gtest.h>
 
@@ -18,9 +20,11 @@ using namespace Platform::Runtime;
 using Platform::Foundation::NSErrorException;
 using Platform::Foundation::NSURLSessionTaskStateCompleted;
 using Platform::Http::HttpMethod;
+using Platform::Http::HttpRequestException;
 using Platform::Http::HttpRequestMessage;
-using Platform::Http::Testing::Await;
-using Platform::Http::Testing::TestResponse;
+using Quillnote::Testing::Await;
+using Quillnote::Testing::Eventually;
+using Quillnote::Testing::TestResponse;
 
 std::shared_ptr<HttpRequestMessage> GetRequest(const std::string& url) {
     return std::make_shared<HttpRequestMessage>(HttpMethod::Get(), url);
@@ -141,7 +145,7 @@ TEST_F(TransportTest, DisposingAResponseMidBodyEndsItsRequest) {
 
 TEST_F(TransportTest, ThePlatformsFailureReachesTheSenderOrTheReaderOfTheBody) {
     // Nothing listens: the sender's wait fails with the platform's description.
-    int port = Quillnote::Testing::PeerProcess::FreePort();
+    int port = Quillnote::Testing::TestHttpServer::UnusedPort();
     auto refused = ErrorOf<HttpRequestException>([&] { Get("http://127.0.0.1:" + std::to_string(port) + "/"); });
     if (refused) {
         EXPECT_EQ(Errors::Message(refused), "Could not connect to the server.");
@@ -154,7 +158,7 @@ TEST_F(TransportTest, ThePlatformsFailureReachesTheSenderOrTheReaderOfTheBody) {
     auto dropped = TestResponse::Ok(std::string(4000, 'd'));
     dropped.WriteSize = 1000;
     dropped.DropAfter = 2000;
-    dropped.DelayBetweenWrites = std::chrono::milliseconds(20);
+    dropped.BytesPerSecond = 50000;  // a piece every 20 ms
     server_->Route("/drop", dropped);
     auto response = Get(server_->Url("/drop"));
     EXPECT_EQ(response->StatusCode(), 200);

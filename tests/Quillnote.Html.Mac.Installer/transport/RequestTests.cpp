@@ -1,17 +1,18 @@
 // What a request becomes on the wire (method, headers, body), its proxy, and the delegate's
 // answers that no server brings about (a response that is not HTTP, a cache proposal).
+#include "platform/http/HttpRequestException.h"
 #include "tests/Quillnote.Html.Mac.Installer/transport/TransportFixture.h"
 
 #include "Quillnote.Html.Mac.Installer/transport/UpdateDownloadHandler.h"
-#include "platform/foundation/NSCachedURLResponse.h"
 #include "platform/cfnetwork/CFNetworkProxyKeys.h"
+#include "platform/foundation/NSCachedURLResponse.h"
 #include "platform/foundation/NSData.h"
 #include "platform/foundation/NSDictionary.h"
 #include "platform/foundation/NSNumber.h"
-#include "platform/foundation/NSURLSessionConfiguration.h"
 #include "platform/foundation/NSURL.h"
 #include "platform/foundation/NSURLResponse.h"
 #include "platform/foundation/NSURLSession.h"
+#include "platform/foundation/NSURLSessionConfiguration.h"
 #include "platform/foundation/NSURLSessionDataDelegate.h"
 #include "platform/foundation/NSURLSessionDataTask.h"
 #include "platform/http/ByteArrayContent.h"
@@ -20,7 +21,7 @@
 #include "platform/http/StreamContent.h"
 #include "platform/runtime/MemoryStream.h"
 #include "platform/runtime/Uri.h"
-#include "tests/platform/http/support/Await.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/TinyproxyServer.h"
 
 #include <gtest/gtest.h>
@@ -32,11 +33,12 @@ using namespace Platform::Foundation;
 using namespace Platform::Runtime;
 using Platform::Http::ByteArrayContent;
 using Platform::Http::HttpMethod;
+using Platform::Http::HttpRequestException;
 using Platform::Http::HttpRequestMessage;
 using Platform::Http::StreamContent;
-using Platform::Http::Testing::Await;
-using Platform::Http::Testing::TestRequest;
-using Platform::Http::Testing::TestResponse;
+using Quillnote::Testing::Await;
+using Quillnote::Testing::TestRequest;
+using Quillnote::Testing::TestResponse;
 
 // A stream that cannot seek, so its content has no length.
 class PipeStream : public MemoryStream {
@@ -118,7 +120,7 @@ TEST_F(TransportTest, TheFirstRequestDecidesTheProxyOfEveryLaterOne) {
     auto proxied = std::dynamic_pointer_cast<UrlSessionHandler>(UpdateDownloadHandler::Create());
     auto before = proxied->Session();
     // A loopback port where nothing listens: the request fails at the proxy, and no name is looked up.
-    int nobody = Quillnote::Testing::PeerProcess::FreePort();
+    int nobody = Quillnote::Testing::TestHttpServer::UnusedPort();
     proxied->SetProxy(std::make_shared<FixedProxy>("http://127.0.0.1:" + std::to_string(nobody), false));
     EXPECT_THROW(send(proxied, "127.0.0.1"), HttpRequestException);
     EXPECT_NE(proxied->Session(), before);

@@ -3,11 +3,13 @@
 #include "Quillnote.Html.Mac.Installer/transport/DataTaskStream.h"
 #include "Quillnote.Html.Mac.Installer/transport/DataTaskStreamContent.h"
 #include "Quillnote.Html.Mac.Installer/transport/DirectStreamContent.h"
+#include "Quillnote.Html.Mac.Installer/transport/UrlSessionHandler.h"
 #include "platform/foundation/NSData.h"
+#include "platform/runtime/CancellationTokenSource.h"
 #include "platform/runtime/Exception.h"
 #include "platform/runtime/MemoryStream.h"
 #include "platform/runtime/Stopwatch.h"
-#include "tests/platform/http/support/Await.h"
+#include "tests/support/Eventually.h"
 
 #include <gmock/gmock.h>
 
@@ -20,7 +22,7 @@ namespace {
 
 using namespace Platform::Runtime;
 using Platform::Foundation::NSData;
-using Platform::Http::Testing::Await;
+using Quillnote::Testing::Await;
 using Stream = UrlSessionHandler::DataTaskStream;
 
 std::shared_ptr<NSData> Chunk(const std::string& text) { return NSData::dataWithString(text); }

@@ -4,8 +4,8 @@
 #include "platform/foundation/NSURLSessionDataTask.h"
 #include "platform/http/HttpContent.h"
 #include "platform/runtime/Stream.h"
-#include "tests/platform/http/support/Await.h"
 #include "tests/support/ContentEncoder.h"
+#include "tests/support/Eventually.h"
 
 #include <gmock/gmock.h>
 
@@ -19,8 +19,9 @@ using namespace Platform::Runtime;
 using Platform::Http::HttpMethod;
 using Platform::Http::HttpRequestMessage;
 using Platform::Http::HttpVersion;
-using Platform::Http::Testing::Await;
-using Platform::Http::Testing::TestResponse;
+using Quillnote::Testing::Await;
+using Quillnote::Testing::Eventually;
+using Quillnote::Testing::TestResponse;
 
 std::string Binary(std::size_t size) {
     std::string bytes(size, '\0');
@@ -58,10 +59,9 @@ TEST_F(TransportTest, TheSenderGetsTheResponseWithTheFirstBodyBytesNotWithTheHea
     EXPECT_FALSE(sent.IsCompleted());
     EXPECT_EQ(handler_->InflightTasks().size(), 1u);
 
-    // Three chunks a while apart, handed over before the last arrives.
+    // A body that trickles in over a second, handed over before its end arrives.
     auto slow = TestResponse::Ok("aaaabbbbcccc");
-    slow.WriteSize = 4;
-    slow.DelayBetweenWrites = std::chrono::milliseconds(300);
+    slow.BytesPerSecond = 12;
     server_->Route("/slow", slow);
     auto slowResponse = Get(server_->Url("/slow"));
     auto slowStream = Await(slowResponse->Content()->ReadAsStreamAsync());
@@ -72,7 +72,7 @@ TEST_F(TransportTest, TheSenderGetsTheResponseWithTheFirstBodyBytesNotWithTheHea
 
 TEST_F(TransportTest, AResponseWithoutABodyReachesTheSenderWhenItsTaskEnds) {
     auto noContent = TestResponse::WithStatus(204, "No Content");
-    noContent.AnnounceLength = false;
+    noContent.Framing = TestResponse::BodyFraming::None;
     server_->Route("/empty", noContent);
     server_->Route("/file", TestResponse::Ok("0123456789"));
     struct Case {

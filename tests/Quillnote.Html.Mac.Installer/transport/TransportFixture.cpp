@@ -2,29 +2,29 @@
 
 #include "Quillnote.Html.Mac.Installer/transport/UpdateDownloadHandler.h"
 #include "platform/http/HttpContent.h"
-#include "tests/platform/http/support/Await.h"
+#include "tests/support/Eventually.h"
 
 #include <algorithm>
 #include <fstream>
-#include <thread>
 
 namespace Quillnote::Html::Mac::Testing {
 
 using namespace Platform::Runtime;
 using Platform::Http::HttpMethod;
 using Platform::Http::HttpRequestMessage;
-using Platform::Http::Testing::Await;
+using Quillnote::Testing::Await;
+using Quillnote::Testing::Eventually;
 using Quillnote::Testing::NginxServer;
 using Quillnote::Testing::PeerProcess;
 
 void TransportTest::SetUp() {
     if (!PeerProcess::Installed("nginx")) GTEST_SKIP() << "nginx is not installed (scripts/install-deps.sh)";
-    authority_ = std::make_unique<Platform::Http::Testing::TestCertificateAuthority>("Quillnote Transport Test CA");
+    authority_ = std::make_unique<Quillnote::Testing::TestCertificateAuthority>("Quillnote Transport Test CA");
     nginx_ = std::make_unique<NginxServer>(NginxOptions());
     auto bundle = nginx_->Folder() / "trusted-authorities.pem";
     std::ofstream(bundle) << authority_->CertificatePem();
     trust_ = std::make_unique<ScopedVariable>("SSL_CERT_FILE", bundle.string());
-    server_ = std::make_unique<Platform::Http::Testing::TestHttpServer>();
+    server_ = std::make_unique<Quillnote::Testing::TestHttpServer>();
     handler_ = std::dynamic_pointer_cast<UrlSessionHandler>(UpdateDownloadHandler::Create());
 }
 
@@ -83,14 +83,6 @@ std::shared_ptr<Platform::Foundation::NSURLSessionDataTask> TransportTest::NewTa
     });
     EXPECT_NE(added, nullptr) << "no request went in flight";
     return added;
-}
-
-bool TransportTest::Eventually(const std::function<bool()>& condition) {
-    for (int i = 0; i < 500; ++i) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return condition();
 }
 
 }  // namespace Quillnote::Html::Mac::Testing

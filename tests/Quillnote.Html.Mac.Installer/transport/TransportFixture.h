@@ -4,10 +4,10 @@
 #include "platform/http/HttpRequestMessage.h"
 #include "platform/http/HttpResponseMessage.h"
 #include "platform/runtime/AppContext.h"
-#include "tests/platform/http/support/TestCertificateAuthority.h"
-#include "tests/platform/http/support/TestHttpServer.h"
 #include "tests/platform/runtime/ScopedVariable.h"
 #include "tests/support/NginxServer.h"
+#include "tests/support/TestCertificateAuthority.h"
+#include "tests/support/TestHttpServer.h"
 
 #include <gtest/gtest.h>
 
@@ -42,13 +42,11 @@ protected:
     // The data task of the request that send puts in flight.
     static std::shared_ptr<Platform::Foundation::NSURLSessionDataTask> NewTask(UrlSessionHandler& handler,
                                                                                const std::function<void()>& send);
-    // Waits (at most 5 s) until the condition holds.
-    static bool Eventually(const std::function<bool()>& condition);
 
-    std::unique_ptr<Platform::Http::Testing::TestCertificateAuthority> authority_;
+    std::unique_ptr<Quillnote::Testing::TestCertificateAuthority> authority_;
     std::unique_ptr<Quillnote::Testing::NginxServer> nginx_;
     std::unique_ptr<ScopedVariable> trust_;
-    std::unique_ptr<Platform::Http::Testing::TestHttpServer> server_;
+    std::unique_ptr<Quillnote::Testing::TestHttpServer> server_;
     std::shared_ptr<UrlSessionHandler> handler_;
 };
 

@@ -10,7 +10,7 @@
 #include "platform/appkit/NSButton.h"
 #include "platform/foundation/MainThreadQueue.h"
 #include "platform/runtime/Exception.h"
-#include "platform/runtime/Stopwatch.h"
+#include "tests/support/Eventually.h"
 
 #include <gtest/gtest.h>
 
@@ -136,12 +136,12 @@ TEST_F(AppDelegateTest, QuitAndClosingTheWindowEndTheProcessAtOnce) {
     EXPECT_EXIT(delegate->Window()->performClose(nullptr), ::testing::ExitedWithCode(0), "");
 
     // The worker of this process hands its outcome to the window; let it through.
-    auto elapsed = Platform::Runtime::Stopwatch::StartNew();
-    while (!Program::AppPathToLaunchOnExit() && elapsed.Elapsed() < TimeSpan::FromSeconds(10)) {
-        Platform::Foundation::MainThreadQueue::RunPending();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_TRUE(Program::AppPathToLaunchOnExit());
+    EXPECT_TRUE(Quillnote::Testing::Eventually(
+        [] {
+            Platform::Foundation::MainThreadQueue::RunPending();
+            return Program::AppPathToLaunchOnExit().has_value();
+        },
+        std::chrono::seconds(10)));
 }
 
 }  // namespace

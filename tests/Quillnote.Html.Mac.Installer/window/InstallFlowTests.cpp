@@ -8,12 +8,12 @@
 #include "Quillnote.Html.Mac.Installer/diagnostics/DownloadDiagnostics.h"
 
 #include "InstallerTestSupport.h"
-#include "LoopbackHttpServer.h"
 #include "WindowTestSupport.h"
 #include "platform/runtime/Exception.h"
 #include "platform/runtime/Files.h"
 #include "platform/runtime/Stopwatch.h"
 #include "platform/runtime/Uri.h"
+#include "tests/support/TestHttpServer.h"
 #include "updater-library/DownloadException.h"
 #include "updater-library/Downloader.h"
 
@@ -28,6 +28,8 @@ namespace {
 using Platform::Runtime::Files;
 using Platform::Runtime::TimeSpan;
 using Platform::Runtime::Uri;
+using Quillnote::Testing::TestHttpServer;
+using Quillnote::Testing::TestResponse;
 using Quillnote::Updater::DownloadException;
 using Quillnote::Updater::Downloader;
 namespace Errors = Platform::Runtime::Errors;
@@ -38,21 +40,28 @@ const std::string kChecking = "Checking your connection...";
 const std::string kWaiting = "Waiting for Quillnote to close...";
 const std::string kInstalling = "Installing Quillnote...";
 
+// A download host on its own loopback address.
+TestHttpServer::Options At(const std::string& address) {
+    TestHttpServer::Options options;
+    options.Address = address;
+    return options;
+}
+
 class InstallFlowTest : public ::testing::Test {
 protected:
     InstallFlowTest()
         : home_("HOME", folder_.Path()),
           dataHome_("XDG_DATA_HOME", std::nullopt),
           helpers_(PlatformTools::HelpersOverrideVariable, std::string(QUILLNOTE_TOOLS_BIN_DIR)),
-          primary_("127.0.0.1"),
-          fallback_("127.0.0.2") {
+          primary_(At("127.0.0.1")),
+          fallback_(At("127.0.0.2")) {
         Files::CreateDirectory(folder_ / ".local/share");
         Files::CreateDirectory(folder_ / "system");
         target_ = folder_ / "system/Quillnote.app";
         limits_.AppExitPoll = TimeSpan::FromMilliseconds(20);
         limits_.UnpackInactivity = TimeSpan::FromSeconds(10);
         // The real diagnosis, with a control page on loopback in place of the vendor's.
-        limits_.Diagnose = [control = primary_.BaseUrl() + "/library/test/success.html"](const Downloader& downloader) {
+        limits_.Diagnose = [control = primary_.Url() + "/library/test/success.html"](const Downloader& downloader) {
             DownloadDiagnostics::Settings settings;
             settings.Control = Uri(control);
             return DownloadDiagnostics::Run(downloader, settings);
@@ -68,12 +77,19 @@ public:
         return Files::ReadAllBytes(scratch / "p.qnpkg");
     }
 
+    // The host serves these bytes as the package.
+    static void Serve(TestHttpServer& host, const std::vector<uint8_t>& package) {
+        auto response = TestResponse::Ok(std::string(package.begin(), package.end()));
+        response.Headers.emplace_back("Content-Type", "application/octet-stream");
+        host.Route(kPackagePath, response);
+    }
+
 protected:
     // The product's downloader with its hosts moved to the loopback servers.
     Tasks::DownloaderFactory Hosts(std::vector<std::string> fallbacks) {
         return [this, fallbacks] {
             auto downloader = DownloadHosts::CreateDownloader("Live", handler_);
-            downloader->SetPrimaryBaseUrl(primary_.BaseUrl());
+            downloader->SetPrimaryBaseUrl(primary_.Url());
             downloader->SetFallbackBaseUrls(std::make_shared<const std::vector<std::string>>(fallbacks));
             downloader_ = downloader;
             return downloader;
@@ -89,8 +105,8 @@ protected:
     Testing::ScopedVariable dataHome_;
     Testing::ScopedVariable helpers_;
     Testing::ReportRecorder reports_;
-    Testing::LoopbackHttpServer primary_;
-    Testing::LoopbackHttpServer fallback_;
+    TestHttpServer primary_;
+    TestHttpServer fallback_;
     std::shared_ptr<Testing::RecordingInstallEventHandler> handler_ =
         std::make_shared<Testing::RecordingInstallEventHandler>();
     std::shared_ptr<Downloader> downloader_;
@@ -100,9 +116,9 @@ protected:
 
 TEST_F(InstallFlowTest, APackageFromThePrimaryHostIsInstalledWithoutMoreAsking) {
     Testing::MakeBundle(target_, "1.0");
-    primary_.Serve(kPackagePath, Package("2.0"));
+    Serve(primary_, Package("2.0"));
 
-    Install(Hosts({fallback_.BaseUrl()}));
+    Install(Hosts({fallback_.Url()}));
 
     EXPECT_EQ(handler_->Calls(),
               (std::vector<std::string>{"activity: " + kDownloading, "running? no", "activity: " + kInstalling}));
@@ -117,10 +133,10 @@ TEST_F(InstallFlowTest, APackageFromThePrimaryHostIsInstalledWithoutMoreAsking) 
 }
 
 TEST_F(InstallFlowTest, APackageServedAfterFailuresCarriesThemIntoTheReportScope) {
-    Testing::LoopbackHttpServer emptyFallback("127.0.0.3");
-    fallback_.Serve(kPackagePath, Package("2.0"));
+    TestHttpServer emptyFallback(At("127.0.0.3"));
+    Serve(fallback_, Package("2.0"));
 
-    Install(Hosts({emptyFallback.BaseUrl(), fallback_.BaseUrl()}));
+    Install(Hosts({emptyFallback.Url(), fallback_.Url()}));
 
     EXPECT_EQ(Testing::BundleVersion(target_), "2.0");
     EXPECT_EQ(reports_.Tag("route"), "127.0.0.2");
@@ -134,8 +150,8 @@ TEST_F(InstallFlowTest, APackageServedAfterFailuresCarriesThemIntoTheReportScope
         expected += failure.Url() + ": " + Errors::TypeName(failure.Error()) + ": " + Errors::Message(failure.Error());
     }
     EXPECT_EQ(reports_.Extra("download.failures_before_served"), expected);
-    EXPECT_TRUE(expected.starts_with(primary_.BaseUrl() + kPackagePath + ": ")) << expected;
-    EXPECT_NE(expected.find("\n" + emptyFallback.BaseUrl() + kPackagePath + ": "), std::string::npos) << expected;
+    EXPECT_TRUE(expected.starts_with(primary_.Url() + kPackagePath + ": ")) << expected;
+    EXPECT_NE(expected.find("\n" + emptyFallback.Url() + kPackagePath + ": "), std::string::npos) << expected;
     EXPECT_EQ(handler_->Activities(), (std::vector<std::string>{kDownloading, kInstalling}));
     EXPECT_TRUE(reports_.Events().empty());
 
@@ -153,7 +169,7 @@ TEST_F(InstallFlowTest, APackageServedAfterFailuresCarriesThemIntoTheReportScope
 TEST_F(InstallFlowTest, AFailedDownloadIsReportedOnceWithTheNetworkFactsForThatReportOnly) {
     Testing::MakeBundle(target_, "1.0");
 
-    EXPECT_THROW(Install(Hosts({fallback_.BaseUrl()})), DownloadException);
+    EXPECT_THROW(Install(Hosts({fallback_.Url()})), DownloadException);
 
     EXPECT_EQ(handler_->Activities(), (std::vector<std::string>{kDownloading, kChecking}));
     EXPECT_EQ(Testing::BundleVersion(target_), "1.0");
@@ -174,7 +190,7 @@ TEST_F(InstallFlowTest, AFailedDownloadIsReportedOnceWithTheNetworkFactsForThatR
 
 TEST_F(InstallFlowTest, TheFlowReturnsOnlyOnceTheBackgroundDiagnosisHasEnded) {
     Testing::MakeBundle(target_, "1.0");
-    fallback_.Serve(kPackagePath, Package("2.0"));
+    Serve(fallback_, Package("2.0"));
     constexpr auto delay = std::chrono::milliseconds(500);
     limits_.Diagnose = [diagnose = limits_.Diagnose, delay](const Downloader& downloader) {
         std::this_thread::sleep_for(delay);
@@ -182,7 +198,7 @@ TEST_F(InstallFlowTest, TheFlowReturnsOnlyOnceTheBackgroundDiagnosisHasEnded) {
     };
 
     auto clock = Platform::Runtime::Stopwatch::StartNew();
-    Install(Hosts({fallback_.BaseUrl()}));
+    Install(Hosts({fallback_.Url()}));
 
     EXPECT_GE(clock.Elapsed().ToChrono(), delay);
     EXPECT_EQ(Testing::BundleVersion(target_), "2.0");
@@ -210,11 +226,11 @@ TEST_F(InstallFlowTest, AFailingDiagnosisTakesThePlaceOfTheFlowsOutcome) {
     };
     for (const auto& c : cases) {
         Testing::MakeBundle(target_, "1.0");
-        Testing::LoopbackHttpServer fallback("127.0.0.2");
-        if (c.served) fallback.Serve(kPackagePath, *c.served);
+        TestHttpServer fallback(At("127.0.0.2"));
+        if (c.served) Serve(fallback, *c.served);
         std::exception_ptr error;
         try {
-            Install(Hosts({fallback.BaseUrl()}));
+            Install(Hosts({fallback.Url()}));
         } catch (...) {
             error = std::current_exception();
         }
@@ -262,7 +278,7 @@ TEST_F(InstallFlowTest, WaitsForTheRunningApplicationToQuitAskingAgainAfterEachP
 // The install worker of the window around the flow: what it reports and what the window hears.
 struct WorkerCase {
     const char* name;
-    std::function<void(const std::string& packageFolder, Testing::LoopbackHttpServer& primary)> arrange;
+    std::function<void(const std::string& packageFolder, TestHttpServer& primary)> arrange;
     std::vector<std::string> activities;
     std::string errorType;     // "" for success
     std::string reportedType;  // the event's exception, "" for the success message
@@ -277,7 +293,7 @@ TEST_P(InstallWorkerTest, ReportsTheOutcomeOnceAndHandsTheErrorToTheWindow) {
     const WorkerCase& c = GetParam();
     c.arrange(folder_ / ".local/share/Quillnote", primary_);
 
-    AppDelegate::RunInstallWorker([&] { Install(Hosts({fallback_.BaseUrl()})); }, *handler_);
+    AppDelegate::RunInstallWorker([&] { Install(Hosts({fallback_.Url()})); }, *handler_);
 
     EXPECT_EQ(handler_->Activities(), c.activities);
     ASSERT_TRUE(handler_->WaitFinished(TimeSpan::Zero));
@@ -299,22 +315,22 @@ INSTANTIATE_TEST_SUITE_P(
     Outcomes, InstallWorkerTest,
     ::testing::Values(
         WorkerCase{"Installed",
-                   [](const std::string&, Testing::LoopbackHttpServer& primary) {
-                       primary.Serve(kPackagePath, InstallFlowTest::Package("2.0"));
+                   [](const std::string&, TestHttpServer& primary) {
+                       InstallFlowTest::Serve(primary, InstallFlowTest::Package("2.0"));
                    },
                    {kDownloading, kInstalling}, "", "", "installed"},
         // Reported by the flow itself, with its own outcome, and not again by the worker.
-        WorkerCase{"NoHostDelivers", [](const std::string&, Testing::LoopbackHttpServer&) {},
+        WorkerCase{"NoHostDelivers", [](const std::string&, TestHttpServer&) {},
                    {kDownloading, kChecking}, "DownloadException", "DownloadException", "download_failed"},
         WorkerCase{"PackageDoesNotUnpack",
-                   [](const std::string&, Testing::LoopbackHttpServer& primary) {
-                       primary.Serve(kPackagePath, {'n', 'o', 't', ' ', 'a', ' ', 'z', 'i', 'p'});
+                   [](const std::string&, TestHttpServer& primary) {
+                       InstallFlowTest::Serve(primary, {'n', 'o', 't', ' ', 'a', ' ', 'z', 'i', 'p'});
                    },
                    {kDownloading, kInstalling}, "InvalidDataException", "InvalidDataException", "failed"},
         // Not a download failure: no connection check.
         WorkerCase{"PackageFolderBlocked",
-                   [](const std::string& packageFolder, Testing::LoopbackHttpServer& primary) {
-                       primary.Serve(kPackagePath, InstallFlowTest::Package("2.0"));
+                   [](const std::string& packageFolder, TestHttpServer& primary) {
+                       InstallFlowTest::Serve(primary, InstallFlowTest::Package("2.0"));
                        Files::WriteAllText(packageFolder, "a file in the way");
                    },
                    {kDownloading}, "IOException", "IOException", "failed"}),

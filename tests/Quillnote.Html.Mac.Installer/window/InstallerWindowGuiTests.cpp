@@ -7,11 +7,12 @@
 #include "InstallerTestSupport.h"
 #include "WindowTestSupport.h"
 #include "XvfbDisplay.h"
-#include "platform/appkit/Backend.h"
+#include "platform/appkit/Backends.h"
 #include "platform/appkit/GtkViewPeer.h"
 #include "platform/appkit/NSApplication.h"
 #include "platform/appkit/NSButton.h"
 #include "platform/appkit/NSImageView.h"
+#include "platform/http/HttpRequestException.h"
 #include "platform/runtime/Environment.h"
 #include "platform/runtime/Exception.h"
 #include "platform/runtime/Files.h"
@@ -151,7 +152,7 @@ bool BuildTurkishLocale(const std::string& folder) {
 // First in this program: it needs the toolkit set up under the user's locale.
 TEST(InstallerWindowGuiTest, TheUsersLocaleDoesNotChangeTheChannel) {
     if (!XvfbEnvironment::Available()) GTEST_SKIP() << XvfbEnvironment::WhyNot();
-    if (Backend::IfCreated()) GTEST_SKIP() << "the toolkit is set up already; this test needs a process of its own";
+    if (Backends::IfCreated()) GTEST_SKIP() << "the toolkit is set up already; this test needs a process of its own";
     Testing::TempFolder locales;
     if (!BuildTurkishLocale(locales.Path())) GTEST_SKIP() << "cannot build the tr_TR.UTF-8 locale here";
 
@@ -178,7 +179,7 @@ TEST(InstallerWindowGuiTest, ShowsTheDownloadAndThenTheFailureView) {
             auto failures = std::make_shared<const std::vector<Quillnote::Updater::DownloadFailure>>(
                 std::vector<Quillnote::Updater::DownloadFailure>{
                     {"https://download.quillnote.com/Quillnote.Html.Mac2/Live/Quillnote.Html.Mac.qnpkg",
-                     std::make_exception_ptr(Platform::Runtime::HttpRequestException("Connection refused"))}});
+                     std::make_exception_ptr(Platform::Http::HttpRequestException("Connection refused"))}});
             throw Quillnote::Updater::DownloadException(failures);
         });
     NSApplication::sharedApplication()->setDelegate(delegate);

@@ -16,7 +16,7 @@
 #include "platform/runtime/Exception.h"
 #include "platform/runtime/Files.h"
 #include "platform/runtime/Process.h"
-#include "platform/runtime/Stopwatch.h"
+#include "tests/support/Eventually.h"
 
 #include <gtest/gtest.h>
 
@@ -31,7 +31,6 @@ using namespace Platform::AppKit;
 using Platform::Foundation::MainThreadQueue;
 using Platform::Foundation::NSMakeRect;
 using Platform::Runtime::Files;
-using Platform::Runtime::Stopwatch;
 using Platform::Runtime::TimeSpan;
 
 class ViewControllerTest : public ::testing::Test {
@@ -40,13 +39,13 @@ protected:
 
     // Main thread: runs queued work until done() holds or 10 s have passed.
     static bool PumpUntil(const std::function<bool()>& done) {
-        auto elapsed = Stopwatch::StartNew();
-        while (!done()) {
-            if (elapsed.Elapsed() > TimeSpan::FromSeconds(10)) return false;
-            MainThreadQueue::RunPending();
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return true;
+        return Quillnote::Testing::Eventually(
+            [&] {
+                if (done()) return true;
+                MainThreadQueue::RunPending();
+                return false;
+            },
+            std::chrono::seconds(10));
     }
 };
 
@@ -133,11 +132,12 @@ TEST_F(ViewControllerTest, AFailureShowsTheButtonInPlaceOfTheProgressBarAndEachC
 
     const std::string link = MailLink::ForError(error);
     std::string opened;
-    auto elapsed = Stopwatch::StartNew();
-    while (opened != link + "\n" + link + "\n" && elapsed.Elapsed() < TimeSpan::FromSeconds(10)) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        if (Files::FileExists(folder / "opened")) opened = Files::ReadAllText(folder / "opened");
-    }
+    Quillnote::Testing::Eventually(
+        [&] {
+            if (Files::FileExists(folder / "opened")) opened = Files::ReadAllText(folder / "opened");
+            return opened == link + "\n" + link + "\n";
+        },
+        std::chrono::seconds(10));
     EXPECT_EQ(opened, link + "\n" + link + "\n");
 }
 

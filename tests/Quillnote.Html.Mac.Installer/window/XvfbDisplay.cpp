@@ -1,5 +1,6 @@
 #include "XvfbDisplay.h"
 
+#include "platform/runtime/Async.h"
 #include "platform/runtime/Exception.h"
 #include "platform/runtime/Task.h"
 
@@ -29,7 +30,7 @@ std::unique_ptr<XvfbDisplay> XvfbDisplay::Start(TimeSpan limit, std::string& why
         return nullptr;
     }
 
-    auto line = Platform::Runtime::Tasks::Run([server] {
+    auto line = Platform::Runtime::Async::Run([server] {
         std::string text;
         uint8_t byte = 0;
         while (server->StandardOutput().Read(&byte, 1) == 1 && byte != '\n') text += static_cast<char>(byte);

@@ -5,6 +5,7 @@
 #include "platform/foundation/MainThreadQueue.h"
 #include "platform/runtime/Exception.h"
 #include "platform/runtime/Process.h"
+#include "tests/support/Eventually.h"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -139,14 +140,13 @@ GtkWindow* Native(const std::shared_ptr<NSWindow>& window) {
 
 // Asks the main thread a question from a worker, polling until it says yes (or the limit).
 bool WaitOnMain(const std::function<bool()>& question, std::chrono::milliseconds limit = 5s) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        bool yes = false;
-        MainThreadQueue::Invoke([&] { yes = question(); });
-        if (yes) return true;
-        std::this_thread::sleep_for(20ms);
-    }
-    return false;
+    return Quillnote::Testing::Eventually(
+        [&] {
+            bool yes = false;
+            MainThreadQueue::Invoke([&] { yes = question(); });
+            return yes;
+        },
+        limit);
 }
 
 bool Shown(const std::shared_ptr<NSWindow>& window) {

@@ -79,4 +79,34 @@ TEST(HeadlessTerminalDeathTest, KeyQQuitsAndEnterClicksTheButton) {
         testing::ExitedWithCode(0), "");
 }
 
+TEST(HeadlessTerminalDeathTest, EnterClicksTheLastButtonStillShown) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            int master = BecomeTerminalUser();
+            auto app = NSApplication::sharedApplication();
+            int clicks = 0;
+            int strayClicks = 0;
+            auto w = InstallerWindow::Build(kIcon);
+            w.ShowFailure([&](NSObject*) {
+                ++clicks;
+                StopAndWake(*app, nullptr);
+            });
+            NSObject::performSelectorOnMainThread(
+                [&] {
+                    w.window->makeKeyAndOrderFront(nullptr);
+                    // A later button, gone again before Enter: the failure view's button is last.
+                    auto stray = std::make_shared<NSButton>(NSMakeRect(0, 0, 10, 10));
+                    stray->setAction([&](NSObject*) { ++strayClicks; });
+                    w.root->addSubview(stray);
+                    stray->removeFromSuperview();
+                },
+                false);
+            [[maybe_unused]] auto written = write(master, "\n", 1);
+            bool ended = RunLoop(std::chrono::seconds(3));
+            std::exit(ended && clicks == 1 && strayClicks == 0 ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
 }  // namespace

@@ -1,5 +1,6 @@
 #include "platform/appkit/NSWorkspace.h"
-#include "platform/runtime/Files.h"
+#include "tests/support/Eventually.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -27,16 +28,12 @@ using Platform::Foundation::NSURL;
 
 class Workspace : public testing::Test {
 protected:
-    void SetUp() override {
-        root_ = Platform::Runtime::Files::CreatePrivateTempDirectory("nsworkspace-test-");
-    }
     void TearDown() override {
         for (pid_t pid : children_) {
             kill(pid, SIGKILL);
             waitpid(pid, nullptr, 0);
         }
         if (!savedPath_.empty()) setenv("PATH", savedPath_.c_str(), 1);
-        fs::remove_all(root_);
     }
 
     // A copy of sleep(1) at the given place below the test folder, started for 30 s.
@@ -80,7 +77,8 @@ protected:
         setenv("PATH", path.c_str(), 1);
     }
 
-    fs::path root_;
+    Quillnote::Testing::TempFolder folder_;
+    fs::path root_ = folder_.Path();
     std::vector<pid_t> children_;
     std::string savedPath_;
 };
@@ -140,7 +138,7 @@ TEST_F(Workspace, OpenUrlHandsTheUrlToXdgOpenWithoutWaiting) {
     EXPECT_TRUE(NSWorkspace::sharedWorkspace()->openURL(url));
     EXPECT_FALSE(fs::exists(record));  // not waited for
 
-    for (int i = 0; i < 500 && !fs::exists(record); ++i) std::this_thread::sleep_for(10ms);
+    Quillnote::Testing::Eventually([&] { return fs::exists(record); });
     std::ifstream in(record);
     std::string opened, session;
     std::getline(in, opened);

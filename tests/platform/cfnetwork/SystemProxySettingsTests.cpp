@@ -1,6 +1,6 @@
 #include "platform/runtime/Process.h"
 #include "platform/runtime/TimeSpan.h"
-#include "tests/platform/runtime/TestFolder.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,7 @@
 
 using Platform::Runtime::Process;
 using Platform::Runtime::ProcessStartInfo;
+using Quillnote::Testing::TempFolder;
 
 namespace {
 
@@ -33,7 +34,7 @@ class SystemProxySettings : public testing::TestWithParam<SystemCase> {};
 // settings from a keyfile in a private folder, no proxy variables unless the case sets them.
 TEST_P(SystemProxySettings, ComeFromTheEnvironmentOrTheDesktop) {
     const SystemCase& c = GetParam();
-    TestFolder folder;
+    TempFolder folder;
     std::filesystem::create_directories(folder / "config/glib-2.0/settings");
     std::filesystem::create_directories(folder / "data");
     std::filesystem::create_directories(folder / "no-schemas");

@@ -1,5 +1,5 @@
 #include "platform/foundation/NSBundle.h"
-#include "platform/runtime/Files.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 #include <plist/plist.h>
@@ -45,14 +45,9 @@ INSTANTIATE_TEST_SUITE_P(
         ExecutableCase{"/opt/X.app/MacOS/tool", "/opt/X.app/MacOS", false},
         ExecutableCase{"/opt/X.bundle/Contents/MacOS/tool", "/opt/X.bundle/Contents/MacOS", false}));
 
-// A private folder removed at the end of the test.
-class TempFolder : public testing::Test {
+// Files laid out in a folder of the test's own.
+class BundleFolder : public testing::Test {
 protected:
-    void SetUp() override {
-        root_ = Platform::Runtime::Files::CreatePrivateTempDirectory("nsbundle-test-");
-    }
-    void TearDown() override { fs::remove_all(root_); }
-
     std::string Write(const std::string& relative, const std::string& content) {
         fs::path path = root_ / relative;
         fs::create_directories(path.parent_path());
@@ -60,7 +55,8 @@ protected:
         return path.string();
     }
 
-    fs::path root_;
+    Quillnote::Testing::TempFolder folder_;
+    fs::path root_ = folder_.Path();
 };
 
 constexpr const char* kInfoPlist = R"(<?xml version="1.0" encoding="UTF-8"?>
@@ -76,8 +72,6 @@ constexpr const char* kInfoPlist = R"(<?xml version="1.0" encoding="UTF-8"?>
 </dict>
 </plist>
 )";
-
-using BundleFolder = TempFolder;
 
 TEST_F(BundleFolder, ResourcesComeFromContentsResourcesInsideABundle) {
     std::string exe = Write("Quillnote Installer.app/Contents/MacOS/Quillnote Installer", "");

@@ -18,7 +18,7 @@ NginxServer::Options NginxSessionFixture::DefaultOptions() const {
 
 void NginxSessionFixture::SetUp() {
     if (!PeerProcess::Installed("nginx")) GTEST_SKIP() << "nginx is not installed (scripts/install-deps.sh)";
-    authority_ = std::make_unique<Http::Testing::TestCertificateAuthority>("Quillnote URL Loading Test CA");
+    authority_ = std::make_unique<Quillnote::Testing::TestCertificateAuthority>("Quillnote URL Loading Test CA");
     Restart(DefaultOptions());
     session_ = NewSession();
 }

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "tests/platform/foundation/RecordingDelegate.h"
-#include "tests/platform/http/support/TestCertificateAuthority.h"
 #include "tests/platform/runtime/ScopedVariable.h"
 #include "tests/support/NginxServer.h"
+#include "tests/support/TestCertificateAuthority.h"
 
 #include "platform/foundation/NSURLSessionConfiguration.h"
 
@@ -25,7 +25,7 @@ protected:
     Quillnote::Testing::NginxServer::Options DefaultOptions() const;
     std::shared_ptr<NSURLSession> NewSession(std::shared_ptr<NSURLSessionConfiguration> configuration = nullptr);
 
-    std::unique_ptr<Http::Testing::TestCertificateAuthority> authority_;
+    std::unique_ptr<Quillnote::Testing::TestCertificateAuthority> authority_;
     std::unique_ptr<Quillnote::Testing::NginxServer> nginx_;
     std::unique_ptr<ScopedVariable> trust_;
     std::shared_ptr<RecordingDelegate> delegate_ = std::make_shared<RecordingDelegate>();

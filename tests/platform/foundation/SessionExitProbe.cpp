@@ -7,23 +7,23 @@
 // Prints "ended". The task fails (the server drops it), so the layer builds an error too.
 #include "platform/foundation/NSURLSessionConfiguration.h"
 #include "tests/platform/foundation/RecordingDelegate.h"
-#include "tests/platform/http/support/TestHttpServer.h"
+#include "tests/support/TestHttpServer.h"
 
 #include <iostream>
 #include <string>
 
 int main(int argc, char** argv) {
     using namespace Platform::Foundation;
-    using Platform::Http::Testing::TestResponse;
+    using Quillnote::Testing::TestResponse;
     if (argc != 2) return 2;
     const std::string way = argv[1];
     if (way != "released-during-its-task" && way != "invalidated-during-its-task") return 2;
 
-    Platform::Http::Testing::TestHttpServer server;
+    Quillnote::Testing::TestHttpServer server;
     auto dropped = TestResponse::Ok(std::string(100000, 'd'));
     dropped.WriteSize = 1000;
     dropped.DropAfter = 3000;
-    dropped.DelayBetweenWrites = std::chrono::milliseconds(20);
+    dropped.BytesPerSecond = 50000;  // a piece every 20 ms
     server.Route("/drop", dropped);
 
     auto delegate = std::make_shared<Testing::RecordingDelegate>();

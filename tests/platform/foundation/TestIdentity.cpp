@@ -7,7 +7,7 @@
 
 namespace Platform::Foundation::Testing {
 
-std::shared_ptr<Security::SecIdentity> IdentityOf(const Http::Testing::TestCertificateAuthority::Issued& issued) {
+std::shared_ptr<Security::SecIdentity> IdentityOf(const Quillnote::Testing::TestCertificateAuthority::Issued& issued) {
     BIO* certificateText = BIO_new_mem_buf(issued.CertificatePem.data(), static_cast<int>(issued.CertificatePem.size()));
     X509* certificate = PEM_read_bio_X509(certificateText, nullptr, nullptr, nullptr);
     BIO_free(certificateText);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tests/platform/http/support/TestCertificateAuthority.h"
+#include "tests/support/TestCertificateAuthority.h"
 
 #include <memory>
 
@@ -11,6 +11,6 @@ class SecIdentity;
 namespace Platform::Foundation::Testing {
 
 // The identity (certificate with its key) of a certificate an authority issued.
-std::shared_ptr<Security::SecIdentity> IdentityOf(const Http::Testing::TestCertificateAuthority::Issued& issued);
+std::shared_ptr<Security::SecIdentity> IdentityOf(const Quillnote::Testing::TestCertificateAuthority::Issued& issued);
 
 }  // namespace Platform::Foundation::Testing

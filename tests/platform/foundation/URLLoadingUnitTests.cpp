@@ -1,12 +1,19 @@
 #include "platform/foundation/AuthenticateChallenge.h"
 #include "platform/foundation/CFRunLoop.h"
 #include "platform/foundation/NSDictionary.h"
+#include "platform/foundation/NSError.h"
 #include "platform/foundation/NSHTTPCookieStorage.h"
 #include "platform/foundation/NSInputStream.h"
+#include "platform/foundation/NSMutableURLRequest.h"
+#include "platform/foundation/NSURL.h"
 #include "platform/foundation/NSURLCache.h"
 #include "platform/foundation/NSURLSessionConfiguration.h"
+#include "platform/foundation/NSURLError.h"
 #include "platform/foundation/NSURLSessionDataDelegate.h"
+#include "platform/foundation/NSURLSessionDataTask.h"
 #include "platform/foundation/ObjCRuntime.h"
+#include "platform/foundation/SessionTaskHost.h"
+#include "platform/foundation/TaskTransfer.h"
 #include "platform/runtime/Exception.h"
 
 #include <gtest/gtest.h>
@@ -85,6 +92,48 @@ TEST(CFRunLoop, KeepsSourcesPerModeAndLetsGoneOnesGo) {
     loop.RemoveSource(stream.get(), kCFRunLoopDefaultMode);
     EXPECT_FALSE(loop.ContainsSource(stream.get(), kCFRunLoopDefaultMode));
     EXPECT_THROW(loop.AddSource(stream.get(), ""), Runtime::MissingArgumentException);
+}
+
+// A session as a transfer sees it, recording the completions it is handed.
+class RecordingTaskHost : public SessionTaskHost {
+public:
+    void StartTask(std::shared_ptr<NSURLSessionTask>) override {}
+    void TaskDropped() override {}
+    void CancelTask(unsigned long) override {}
+    void Deliver(const std::shared_ptr<NSURLSessionTask>&,
+                 std::function<void(const std::shared_ptr<NSURLSessionDelegate>&)>) override {}
+    void DeliverCompletion(std::shared_ptr<NSURLSessionTask>, std::shared_ptr<NSError> error) override {
+        completions.push_back(std::move(error));
+    }
+    void PostToLoop(std::function<void(SessionTaskHost&)>) override {}
+    std::weak_ptr<SessionTaskHost> WeakHost() override { return {}; }
+    TaskTransfer* Transfer(unsigned long) override { return nullptr; }
+    void* Multi() const override { return nullptr; }
+    const std::shared_ptr<NSURLSessionConfiguration>& Configuration() const override { return configuration; }
+    const std::shared_ptr<NSRunLoop>& StreamRunLoop() const override { return runLoop; }
+
+    std::shared_ptr<NSURLSessionConfiguration> configuration = NSURLSessionConfiguration::ephemeralSessionConfiguration();
+    std::shared_ptr<NSRunLoop> runLoop;
+    std::vector<std::shared_ptr<NSError>> completions;
+};
+
+// libcurl may still hand over the first body bytes of a task that was cancelled meanwhile:
+// they are refused, and the task keeps the one completion it had.
+TEST(TaskTransfer, AnEndedTaskTakesNoMoreBytes) {
+    RecordingTaskHost host;
+    auto request = NSMutableURLRequest::requestWithURL(NSURL::URLWithString("http://127.0.0.1:1/a"));
+    auto task = std::make_shared<NSURLSessionDataTask>(nullptr, host, 1, request, true);
+    TaskTransfer transfer(host, task);
+
+    transfer.Cancel();
+    const char body[] = "first bytes";
+
+    EXPECT_EQ(transfer.OnWrite(body, sizeof body - 1), 0u);
+    EXPECT_TRUE(transfer.IsFinished());
+    ASSERT_EQ(host.completions.size(), 1u);
+    EXPECT_EQ(host.completions[0]->code(), NSURLErrorCancelled);
+    EXPECT_EQ(task->state(), NSURLSessionTaskStateCompleted);
+    EXPECT_EQ(task->response(), nullptr);
 }
 
 }  // namespace

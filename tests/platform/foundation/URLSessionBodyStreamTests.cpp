@@ -161,7 +161,7 @@ TEST_F(UrlSessionBodyStream, AFailingReadFailsTheTaskWithTheStreamsError) {
     EXPECT_EQ(outcome.Code(), 5);
     EXPECT_EQ(outcome.Error->localizedDescription(), "the source broke");
     EXPECT_EQ(outcome.Error->stringForKey(NSURLErrorFailingURLStringErrorKey), nginx_->Url("/upload/broken.bin"));
-    auto events = stream->Events();
+    auto events = stream->EventsOnceLetGo();
     EXPECT_NE(std::find(events.begin(), events.end(), "close"), events.end());
 }
 

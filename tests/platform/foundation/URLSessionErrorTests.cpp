@@ -1,10 +1,11 @@
 #include "tests/platform/foundation/RecordingDelegate.h"
 #include "tests/platform/foundation/TestIdentity.h"
-#include "tests/platform/http/support/TestCertificateAuthority.h"
-#include "tests/platform/http/support/TestHttpServer.h"
 #include "tests/platform/runtime/ScopedVariable.h"
 #include "tests/support/ContentEncoder.h"
 #include "tests/support/PeerProcess.h"
+#include "tests/support/TempFolder.h"
+#include "tests/support/TestCertificateAuthority.h"
+#include "tests/support/TestHttpServer.h"
 
 #include "platform/foundation/NSURLCredential.h"
 #include "platform/foundation/NSURLError.h"
@@ -22,10 +23,11 @@
 namespace Platform::Foundation::Testing {
 namespace {
 
-using Http::Testing::TestCertificateAuthority;
-using Http::Testing::TestHttpServer;
-using Http::Testing::TestResponse;
+using Quillnote::Testing::TestCertificateAuthority;
+using Quillnote::Testing::TestHttpServer;
+using Quillnote::Testing::TestResponse;
 using Quillnote::Testing::PeerProcess;
+using Quillnote::Testing::TempFolder;
 
 class UrlSessionErrors : public ::testing::Test {
 protected:
@@ -66,7 +68,7 @@ INSTANTIATE_TEST_SUITE_P(
     RealFailures, Faults,
     ::testing::Values(
         FaultCase{"NothingListens", NSURLErrorCannotConnectToHost,
-                  [](TestHttpServer&) { return "http://127.0.0.1:" + std::to_string(PeerProcess::FreePort()) + "/"; }},
+                  [](TestHttpServer&) { return "http://127.0.0.1:" + std::to_string(TestHttpServer::UnusedPort()) + "/"; }},
         FaultCase{"DroppedInTheBody", NSURLErrorNetworkConnectionLost,
                   [](TestHttpServer& server) {
                       auto r = TestResponse::Ok(std::string(100000, 'd'));
@@ -149,22 +151,20 @@ class RefusedClientCertificates : public UrlSessionErrors {
 protected:
     void SetUp() override {
         if (!PeerProcess::Installed("openssl")) GTEST_SKIP() << "openssl is not installed";
-        folder_ = PeerProcess::MakeFolder("quillnote-s-server");
         auto issued = authority_.Issue({"localhost"}, {"127.0.0.1"});
         std::ofstream(folder_ / "server.pem") << issued.ChainPem;
         std::ofstream(folder_ / "server-key.pem") << issued.PrivateKeyPem;
         std::ofstream(folder_ / "trusted.pem") << authority_.CertificatePem();
         std::ofstream(folder_ / "clients.pem") << clients_.CertificatePem();
-        trust_ = std::make_unique<ScopedVariable>("SSL_CERT_FILE", (folder_ / "trusted.pem").string());
-        port_ = PeerProcess::FreePort();
-        std::string f = folder_.string();
+        trust_ = std::make_unique<ScopedVariable>("SSL_CERT_FILE", folder_ / "trusted.pem");
+        port_ = TestHttpServer::UnusedPort();
+        const std::string& f = folder_.Path();
         server_.Start({"openssl", "s_server", "-accept", "127.0.0.1:" + std::to_string(port_), "-cert", f + "/server.pem",
                        "-key", f + "/server-key.pem", "-CAfile", f + "/clients.pem", "-Verify", "1", "-verify_return_error", "-www", "-quiet"},
                       folder_ / "output.log", port_);
     }
     void TearDown() override {
         server_.Stop();
-        std::filesystem::remove_all(folder_);
         if (session_) UrlSessionErrors::TearDown();
     }
     static std::shared_ptr<Security::SecIdentity> StrangerIdentity() {
@@ -177,7 +177,7 @@ protected:
 
     TestCertificateAuthority authority_{"Quillnote s_server Test CA"};
     TestCertificateAuthority clients_{"Quillnote Client CA"};
-    std::filesystem::path folder_;
+    TempFolder folder_;
     std::unique_ptr<ScopedVariable> trust_;
     PeerProcess server_;
     int port_ = 0;

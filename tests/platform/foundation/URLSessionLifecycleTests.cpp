@@ -1,5 +1,5 @@
 #include "tests/platform/foundation/RecordingDelegate.h"
-#include "tests/platform/http/support/TestHttpServer.h"
+#include "tests/support/TestHttpServer.h"
 
 #include "platform/foundation/NSURLCredential.h"
 #include "platform/foundation/NSURLError.h"
@@ -18,8 +18,9 @@
 namespace Platform::Foundation::Testing {
 namespace {
 
-using Http::Testing::TestHttpServer;
-using Http::Testing::TestResponse;
+using Quillnote::Testing::TestCertificateAuthority;
+using Quillnote::Testing::TestHttpServer;
+using Quillnote::Testing::TestResponse;
 using namespace std::chrono_literals;
 
 // A plain-HTTP server in this process that scripts faults, and a session against it.
@@ -36,7 +37,7 @@ protected:
     static TestResponse Slow(std::size_t size = 1 << 20) {
         auto response = TestResponse::Ok(std::string(size, 's'));
         response.WriteSize = 1000;
-        response.DelayBetweenWrites = 20ms;
+        response.BytesPerSecond = 50000;  // a piece every 20 ms
         return response;
     }
     static TestResponse Silent() {
@@ -150,7 +151,7 @@ TEST_F(UrlSessionLifecycle, ATaskCancelledWhileItsResponseIsOnTheWayEndsCancelle
     // The network thread is held in another task's TLS handshake, waiting for the answer to its
     // trust challenge, while this task's response arrives and the task is cancelled: the
     // cancellation and the response's bytes reach the network thread in one turn.
-    Http::Testing::TestCertificateAuthority authority("Quillnote Lifecycle Test CA");
+    TestCertificateAuthority authority("Quillnote Lifecycle Test CA");
     TestHttpServer secure(TestHttpServer::Options::Tls(authority, {"localhost"}, {"127.0.0.1"}));
     secure.Route("/a", TestResponse::Ok("a"));
     auto held = std::make_shared<std::promise<void>>();
@@ -199,7 +200,7 @@ TEST_F(UrlSessionLifecycle, TheResponseIsToldOnceItsHeadersAreInThoughNoBodyFoll
 }
 
 TEST_F(UrlSessionLifecycle, RequestsToAnHttp11HostRunInParallelWhileItsConnectionIsBusy) {
-    Http::Testing::TestCertificateAuthority authority("Quillnote Lifecycle Test CA");
+    TestCertificateAuthority authority("Quillnote Lifecycle Test CA");
     TrustEveryServer();
     struct Case {
         const char* name;
@@ -359,7 +360,7 @@ INSTANTIATE_TEST_SUITE_P(
                     [] {
                         auto r = TestResponse::Ok(std::string(1 << 20, 'x'));
                         r.WriteSize = 500;
-                        r.DelayBetweenWrites = std::chrono::milliseconds(50);
+                        r.BytesPerSecond = 10000;  // a piece every 50 ms
                         return r;
                     }}),
     [](const auto& info) { return info.param.name; });

@@ -1,5 +1,5 @@
 #include "tests/platform/foundation/NginxSessionFixture.h"
-#include "tests/platform/http/support/TestHttpServer.h"
+#include "tests/support/TestHttpServer.h"
 #include "tests/support/TinyproxyServer.h"
 
 #include "platform/cfnetwork/CFNetworkProxyKeys.h"
@@ -13,8 +13,8 @@
 namespace Platform::Foundation::Testing {
 namespace {
 
-using Http::Testing::TestHttpServer;
-using Http::Testing::TestResponse;
+using Quillnote::Testing::TestHttpServer;
+using Quillnote::Testing::TestResponse;
 using Quillnote::Testing::PeerProcess;
 using Quillnote::Testing::TinyproxyServer;
 using namespace Platform::CFNetwork;
@@ -126,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(Schemes, ProxiedTargets, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "HttpsThroughConnect" : "Http"; });
 
 TEST_F(UrlSessionProxy, SystemExceptionsGoDirect) {
-    ScopedVariable http("http_proxy", "http://127.0.0.1:" + std::to_string(PeerProcess::FreePort()));
+    ScopedVariable http("http_proxy", "http://127.0.0.1:" + std::to_string(TestHttpServer::UnusedPort()));
     ScopedVariable none("no_proxy", "127.0.0.1");
     auto session = NewSession();
     auto outcome = Load(session, *delegate_, Get(target_.Url("/plain")));
@@ -144,7 +144,7 @@ TEST_F(UrlSessionProxy, ATaskKeepsTheSystemsSettingsItStartedWithAcrossItsRedire
     // Between the two hops of the first task the system starts naming a proxy where nothing
     // listens (after the variables above, so that it is undone first).
     std::optional<ScopedVariable> changed;
-    std::string nobody = "http://127.0.0.1:" + std::to_string(PeerProcess::FreePort());
+    std::string nobody = "http://127.0.0.1:" + std::to_string(TestHttpServer::UnusedPort());
     delegate_->OnRedirect = [&](const auto& request, NSURLSessionRedirectCompletion completion) {
         if (!changed) changed.emplace("http_proxy", nobody);
         completion(request);
@@ -164,7 +164,7 @@ TEST_F(UrlSessionProxy, ATaskKeepsTheSystemsSettingsItStartedWithAcrossItsRedire
 }
 
 TEST_F(UrlSessionProxy, AnEmptyDictionaryMeansNoProxyWhateverTheSystemSays) {
-    ScopedVariable environment("http_proxy", "http://127.0.0.1:" + std::to_string(PeerProcess::FreePort()));
+    ScopedVariable environment("http_proxy", "http://127.0.0.1:" + std::to_string(TestHttpServer::UnusedPort()));
     auto session = SessionThrough(std::make_shared<NSDictionary>());
     auto outcome = Load(session, *delegate_, Get(target_.Url("/plain")));
     session->invalidateAndCancel();

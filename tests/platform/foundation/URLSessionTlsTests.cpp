@@ -16,7 +16,7 @@ class UrlSessionTls : public NginxSessionFixture {
 protected:
     // The system trusts another authority only: nginx's certificate is not trusted.
     void DistrustServer() {
-        Http::Testing::TestCertificateAuthority stranger("Some Other Authority");
+        Quillnote::Testing::TestCertificateAuthority stranger("Some Other Authority");
         auto bundle = nginx_->Folder() / "other-authorities.pem";
         std::ofstream(bundle) << stranger.CertificatePem();
         trust_ = std::make_unique<ScopedVariable>("SSL_CERT_FILE", bundle.string());
@@ -72,9 +72,13 @@ TEST_F(UrlSessionTls, CancellingTheTrustChallengeCancelsTheTask) {
 TEST_F(UrlSessionTls, TrustIsAskedAtEachNewConnectionNeverForAReusedOne) {
     auto first = Load(session_, *delegate_, Get(nginx_->Url("/method")));
     auto second = Load(session_, *delegate_, Get(nginx_->Url("/method")));
-    auto otherSession = NewSession();
-    auto third = Load(otherSession, *delegate_, Get(nginx_->Url("/method")));
+    // A delegate of its own: the other session numbers its tasks from 1 again.
+    auto otherDelegate = std::make_shared<RecordingDelegate>();
+    auto otherSession =
+        NSURLSession::sessionWithConfiguration(NSURLSessionConfiguration::ephemeralSessionConfiguration(), otherDelegate);
+    auto third = Load(otherSession, *otherDelegate, Get(nginx_->Url("/method")));
     otherSession->invalidateAndCancel();
+    EXPECT_EQ(otherDelegate->Violations(), "");
 
     EXPECT_EQ(Count(first, NSURLAuthenticationMethodServerTrust), 1);
     EXPECT_EQ(Count(second, NSURLAuthenticationMethodServerTrust), 0);
@@ -92,7 +96,7 @@ void PrintTo(const ClientCertificateCase& c, std::ostream* out) { *out << c.name
 class ClientCertificates : public UrlSessionTls, public ::testing::WithParamInterface<ClientCertificateCase> {};
 
 TEST_P(ClientCertificates, AreSentOnlyWhenTheDelegateGivesAnIdentity) {
-    Http::Testing::TestCertificateAuthority::Request client;
+    Quillnote::Testing::TestCertificateAuthority::Request client;
     client.CommonName = "Quillnote Test Client";
     client.ExtendedKeyUsage = "clientAuth";
     auto identity = IdentityOf(authority_->Issue(client));

@@ -1,8 +1,9 @@
 #include "platform/http/ByteArrayContent.h"
 #include "platform/http/HttpClient.h"
+#include "platform/runtime/CancellationTokenSource.h"
 #include "platform/runtime/Exception.h"
 #include "platform/runtime/TaskState.h"
-#include "tests/platform/http/support/Await.h"
+#include "tests/support/Eventually.h"
 #include "tests/platform/http/support/FakeHttpMessageHandler.h"
 #include "tests/platform/http/support/ScriptedStream.h"
 
@@ -11,6 +12,7 @@
 using namespace Platform::Http;
 using namespace Platform::Http::Testing;
 using namespace Platform::Runtime;
+using Quillnote::Testing::Await;
 
 namespace {
 

@@ -1,4 +1,5 @@
 #include "platform/http/ByteArrayContent.h"
+#include "platform/http/HttpRequestException.h"
 #include "platform/http/StreamContent.h"
 #include "platform/runtime/Exception.h"
 #include "platform/runtime/MemoryStream.h"

@@ -1,5 +1,6 @@
 #include "platform/http/ByteArrayContent.h"
 #include "platform/http/HttpMethod.h"
+#include "platform/http/HttpRequestException.h"
 #include "platform/http/HttpRequestMessage.h"
 #include "platform/http/HttpResponseMessage.h"
 #include "platform/runtime/Exception.h"

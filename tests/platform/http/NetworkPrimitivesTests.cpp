@@ -1,3 +1,4 @@
+#include "platform/http/AuthenticationException.h"
 #include "platform/http/Dns.h"
 #include "platform/http/IPAddress.h"
 #include "platform/http/NetworkInterface.h"
@@ -5,12 +6,13 @@
 #include "platform/http/TcpSocket.h"
 #include "platform/http/TlsClientStream.h"
 #include "platform/http/UdpSocket.h"
+#include "platform/runtime/CancellationTokenSource.h"
 #include "platform/runtime/Exception.h"
 #include "platform/runtime/Stopwatch.h"
-#include "tests/platform/http/support/Await.h"
 #include "tests/platform/http/support/HttpTestHelpers.h"
-#include "tests/platform/http/support/TestCertificateAuthority.h"
-#include "tests/platform/http/support/TestHttpServer.h"
+#include "tests/support/Eventually.h"
+#include "tests/support/TestCertificateAuthority.h"
+#include "tests/support/TestHttpServer.h"
 
 #include <gtest/gtest.h>
 
@@ -83,7 +85,7 @@ TEST(TcpSocket, ConnectsRefusesAndHonoursItsToken) {
     }
     {
         TcpSocket socket(AddressFamily::InterNetwork);
-        auto error = ErrorOf([&] { Await(socket.ConnectAsync(loopback, RefusedPort(), {})); });
+        auto error = ErrorOf([&] { Await(socket.ConnectAsync(loopback, TestHttpServer::UnusedPort(), {})); });
         ASSERT_NE(SocketErrors::CodeNameOf(error), nullptr) << Errors::ToString(error);
         EXPECT_EQ(*SocketErrors::CodeNameOf(error), "ConnectionRefused");
     }

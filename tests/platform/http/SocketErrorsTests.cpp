@@ -1,4 +1,5 @@
 #include "platform/http/SocketErrors.h"
+#include "platform/http/SocketException.h"
 #include "platform/runtime/Exception.h"
 
 #include <boost/asio/error.hpp>
@@ -26,7 +27,7 @@ TEST(SocketErrorsTest, ExceptionCarriesMessageNameAndNumber) {
     auto error = SocketErrors::ToSocketException(asio::error::connection_refused);
     try {
         std::rethrow_exception(error);
-    } catch (const Platform::Runtime::SocketException& e) {
+    } catch (const SocketException& e) {
         EXPECT_EQ(e.ErrorCodeName(), "ConnectionRefused");
         EXPECT_EQ(e.NativeErrorCode(), ECONNREFUSED);
         EXPECT_EQ(e.Message(), boost::system::error_code(asio::error::connection_refused).message());

@@ -1,10 +1,13 @@
 #include "platform/http/ByteArrayContent.h"
+#include "platform/http/HttpRequestException.h"
+#include "platform/http/SocketException.h"
 #include "platform/http/SocketsHttpHandler.h"
+#include "platform/runtime/CancellationTokenSource.h"
 #include "platform/runtime/Exception.h"
 #include "platform/runtime/Stopwatch.h"
-#include "platform/runtime/Tasks.h"
+#include "platform/runtime/Async.h"
 #include "tests/platform/http/support/HttpTestHelpers.h"
-#include "tests/platform/http/support/TestHttpServer.h"
+#include "tests/support/TestHttpServer.h"
 
 #include <boost/asio.hpp>
 #include <gtest/gtest.h>
@@ -12,6 +15,7 @@
 using namespace Platform::Http;
 using namespace Platform::Http::Testing;
 using namespace Platform::Runtime;
+using namespace Quillnote::Testing;
 
 namespace {
 
@@ -37,10 +41,10 @@ TEST_P(SocketsHttpHandlerFramingTest, BodyArrivesWholeAndTheServersVersionIsRepo
     // Larger than the read-ahead buffer, so that the buffer wraps around.
     std::string body = PatternBody(3 * 1024 * 1024 + 123);
     auto response = TestResponse::Ok(body);
-    response.Chunked = c.chunked;
+    if (c.chunked) response.Framing = TestResponse::BodyFraming::Chunked;
     if (c.http10) {
-        response.Version = "HTTP/1.0";
-        response.AnnounceLength = false;
+        response.Http10 = true;
+        response.Framing = TestResponse::BodyFraming::CloseDelimited;
     }
     server.Route("/file", response);
     SocketsHttpHandler handler;
@@ -89,10 +93,7 @@ TEST(SocketsHttpHandlerTest, KeepAliveConnectionsAreReusedUnlessClosed) {
 }
 
 TEST(SocketsHttpHandlerTest, RefusedConnectionIsAnHttpRequestErrorWithTheSocketCode) {
-    boost::asio::io_context io;
-    boost::asio::ip::tcp::acceptor acceptor(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
-    int port = acceptor.local_endpoint().port();
-    acceptor.close();
+    int port = TestHttpServer::UnusedPort();
     SocketsHttpHandler handler;
 
     auto error = ErrorOf([&] { Send(handler, HttpMethod::Get(), "http://127.0.0.1:" + std::to_string(port) + "/"); });
@@ -336,6 +337,6 @@ TEST(SocketsHttpHandlerTest, ConcurrentRequestsEachGetTheirOwnBody) {
     SocketsHttpHandler handler;
     std::vector<Task<std::string>> bodies;
     for (int i = 0; i < kRequests; ++i)
-        bodies.push_back(Tasks::Run([&, i] { return ReadBody(*Send(handler, HttpMethod::Get(), server.Url("/f" + std::to_string(i)))); }));
+        bodies.push_back(Async::Run([&, i] { return ReadBody(*Send(handler, HttpMethod::Get(), server.Url("/f" + std::to_string(i)))); }));
     for (int i = 0; i < kRequests; ++i) EXPECT_TRUE(Await(bodies[i]) == PatternBody(200000 + i)) << "request " << i;
 }

@@ -1,16 +1,20 @@
+#include "platform/http/AuthenticationException.h"
+#include "platform/http/HttpRequestException.h"
+#include "platform/http/SocketException.h"
 #include "platform/http/SocketsHttpHandler.h"
 #include "platform/runtime/Exception.h"
 #include "platform/runtime/Stopwatch.h"
 #include "tests/platform/http/support/HttpTestHelpers.h"
-#include "tests/platform/http/support/TestCertificateAuthority.h"
-#include "tests/platform/http/support/TestHttpServer.h"
-#include "tests/platform/http/support/TrustedCertificateAuthority.h"
+#include "tests/support/TestCertificateAuthority.h"
+#include "tests/support/TestHttpServer.h"
+#include "tests/support/TrustedCertificateAuthority.h"
 
 #include <gtest/gtest.h>
 
 using namespace Platform::Http;
 using namespace Platform::Http::Testing;
 using namespace Platform::Runtime;
+using namespace Quillnote::Testing;
 
 // The handler trusts the system's certificate bundle; the suite's authority takes its place.
 class SocketsHttpHandlerTlsTest : public ::testing::Test {
@@ -27,10 +31,8 @@ protected:
         return dynamic_cast<const AuthenticationException*>(Errors::Get(Errors::Inner(error)));
     }
 
-    static TrustedCertificateAuthority* trusted_;
+    static inline TrustedCertificateAuthority* trusted_ = nullptr;
 };
-
-TrustedCertificateAuthority* SocketsHttpHandlerTlsTest::trusted_ = nullptr;
 
 TEST_F(SocketsHttpHandlerTlsTest, CertificateFromTheTrustedAuthorityIsAcceptedByNameAndAddress) {
     TestHttpServer server(Serving(*trusted_, {"localhost"}, {"127.0.0.1"}));

@@ -1,4 +1,5 @@
 #include "platform/runtime/CancellationToken.h"
+#include "platform/runtime/CancellationTokenSource.h"
 #include "platform/runtime/Exception.h"
 #include "platform/runtime/Stopwatch.h"
 #include "tests/platform/runtime/Signal.h"

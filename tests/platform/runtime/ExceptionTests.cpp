@@ -15,7 +15,7 @@ std::exception_ptr Chain() {
         try {
             RaiseFromANamedPlace();
         } catch (...) {
-            throw HttpRequestException("request failed", std::current_exception());
+            throw IOException("request failed", std::current_exception());
         }
     } catch (...) {
         return std::current_exception();
@@ -25,7 +25,7 @@ std::exception_ptr Chain() {
 
 TEST(ExceptionTest, DescribesAChainWithoutTryCatchAtTheCaller) {
     std::exception_ptr error = Chain();
-    EXPECT_EQ(Errors::TypeName(error), "HttpRequestException");
+    EXPECT_EQ(Errors::TypeName(error), "IOException");
     EXPECT_EQ(Errors::Message(error), "request failed");
     EXPECT_EQ(Errors::TypeName(Errors::Inner(error)), "InvalidDataException");
     EXPECT_EQ(Errors::Innermost(error), Errors::Inner(error)) << "the innermost error is the very same object";
@@ -33,7 +33,7 @@ TEST(ExceptionTest, DescribesAChainWithoutTryCatchAtTheCaller) {
     EXPECT_FALSE(Errors::Is<TimeoutException>(error));
 
     std::string text = Errors::ToString(error);
-    EXPECT_EQ(text.rfind("HttpRequestException: request failed\n ---> InvalidDataException: broken package", 0), 0u)
+    EXPECT_EQ(text.rfind("IOException: request failed\n ---> InvalidDataException: broken package", 0), 0u)
         << text;
 }
 

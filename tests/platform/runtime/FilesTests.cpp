@@ -2,7 +2,7 @@
 
 #include "platform/runtime/Exception.h"
 #include "tests/platform/runtime/ScopedVariable.h"
-#include "tests/platform/runtime/TestFolder.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +23,7 @@
 #include <vector>
 
 using namespace Platform::Runtime;
+using Quillnote::Testing::TempFolder;
 namespace fs = std::filesystem;
 
 namespace {
@@ -61,7 +62,7 @@ TEST(FilesTests, ErrnoMappingTable) {
 }
 
 TEST(FilesTests, ExistenceTellsFilesFromFolders) {
-    TestFolder dir;
+    TempFolder dir;
     Touch(dir / "file");
     fs::create_directory(dir / "folder");
     fs::create_symlink(dir / "file", dir / "link-to-file");
@@ -80,7 +81,7 @@ TEST(FilesTests, ExistenceTellsFilesFromFolders) {
 }
 
 TEST(FilesTests, CreateDirectoryMakesParentsAndAcceptsAnExistingFolder) {
-    TestFolder dir;
+    TempFolder dir;
     std::string deep = dir / "a/b/c";
     Files::CreateDirectory(deep);
     EXPECT_TRUE(fs::is_directory(deep));
@@ -93,7 +94,7 @@ TEST(FilesTests, CreateDirectoryMakesParentsAndAcceptsAnExistingFolder) {
 }
 
 TEST(FilesTests, DeleteDirectoryRemovesTheTreeButNotWhatLinksPointTo) {
-    TestFolder dir;
+    TempFolder dir;
     std::string outside = dir / "outside";
     fs::create_directories(outside + "/keep");
     Touch(outside + "/keep/file");
@@ -118,7 +119,7 @@ TEST(FilesTests, DeleteDirectoryRemovesTheTreeButNotWhatLinksPointTo) {
 }
 
 TEST(FilesTests, DeleteDirectoryOfALinkRemovesOnlyTheLink) {
-    TestFolder dir;
+    TempFolder dir;
     fs::create_directory(dir / "target");
     Touch(dir / "target/file");
     fs::create_directory_symlink(dir / "target", dir / "link");
@@ -134,7 +135,7 @@ TEST(FilesTests, DeleteDirectoryOfALinkRemovesOnlyTheLink) {
 }
 
 TEST(FilesTests, DeleteDirectoryFailsForAMissingFolderOrAFile) {
-    TestFolder dir;
+    TempFolder dir;
     Touch(dir / "file");
     EXPECT_THROW(Files::DeleteDirectory(dir / "missing"), IOException);
     EXPECT_THROW(Files::DeleteDirectory(dir / "file"), IOException);
@@ -142,7 +143,7 @@ TEST(FilesTests, DeleteDirectoryFailsForAMissingFolderOrAFile) {
 }
 
 TEST(FilesTests, DeleteFileIgnoresAMissingFile) {
-    TestFolder dir;
+    TempFolder dir;
     Touch(dir / "Update.qnpkg");
     Files::DeleteFile(dir / "Update.qnpkg");
     EXPECT_FALSE(fs::exists(dir / "Update.qnpkg"));
@@ -152,7 +153,7 @@ TEST(FilesTests, DeleteFileIgnoresAMissingFile) {
 }
 
 TEST(FilesTests, MoveDirectoryRenamesAndRefusesAnExistingDestination) {
-    TestFolder dir;
+    TempFolder dir;
     fs::create_directories(dir / "Quillnote.app/Contents");
     Touch(dir / "Quillnote.app/Contents/Info.plist", "plist");
 
@@ -176,7 +177,7 @@ TEST(FilesTests, MoveDirectoryRenamesAndRefusesAnExistingDestination) {
 }
 
 TEST(FilesTests, MoveFileReplacesTheDestination) {
-    TestFolder dir;
+    TempFolder dir;
     Touch(dir / "partial", "new");
     Touch(dir / "Update.qnpkg", "old");
     Files::MoveFile(dir / "partial", dir / "Update.qnpkg");
@@ -189,7 +190,7 @@ TEST(FilesTests, MoveFileReplacesTheDestination) {
 // administrator on an access-denied error only. Root passes every permission check, so the
 // calls run in a child that has dropped to an unprivileged user.
 TEST(FilesTests, RefusedPermissionsGiveTheMappedKinds) {
-    TestFolder dir;
+    TempFolder dir;
     fs::permissions(dir.Path(), fs::perms::all & ~(fs::perms::group_write | fs::perms::others_write));
     std::string readOnly = dir / "readonly";
     fs::create_directories(readOnly + "/folder");
@@ -262,7 +263,7 @@ TEST(FilesTests, RefusedPermissionsGiveTheMappedKinds) {
 }
 
 TEST(FilesTests, BytesAndTextRoundTrip) {
-    TestFolder dir;
+    TempFolder dir;
     std::vector<uint8_t> bytes(200'000);
     for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7);
     Files::WriteAllBytes(dir / "bytes", bytes);
@@ -297,33 +298,33 @@ TEST(FilesTests, WriteWholeReplacesThePathOrLeavesItAsItWas) {
     struct Case {
         const char* name;
         // Puts what lies at dir/package beforehand (and elsewhere in dir).
-        std::function<void(const TestFolder& dir)> arrange;
+        std::function<void(const TempFolder& dir)> arrange;
         // "ok", or the error's kind as Outcome names it.
         const char* outcome;
         std::vector<std::string> entriesAfter;
         const char* contentAfter;  // of dir/package; nullptr when it is no file
     };
     const Case cases[] = {
-        {"NewFile", [](const TestFolder&) {}, "ok", {"package"}, "new content"},
-        {"ReplacesAFile", [](const TestFolder& d) { Touch(d / "package", "old"); }, "ok", {"package"},
+        {"NewFile", [](const TempFolder&) {}, "ok", {"package"}, "new content"},
+        {"ReplacesAFile", [](const TempFolder& d) { Touch(d / "package", "old"); }, "ok", {"package"},
          "new content"},
         // A link planted at the path is replaced: what it points to is never written.
         {"ReplacesALinkToAFile",
-         [](const TestFolder& d) {
+         [](const TempFolder& d) {
              Touch(d / "precious", "precious");
              fs::create_symlink(d / "precious", d / "package");
          },
          "ok", {"package", "precious"}, "new content"},
-        {"ReplacesADanglingLink", [](const TestFolder& d) { fs::create_symlink(d / "planted", d / "package"); },
+        {"ReplacesADanglingLink", [](const TempFolder& d) { fs::create_symlink(d / "planted", d / "package"); },
          "ok", {"package"}, "new content"},
         // The rename fails last: what was written beside it goes too.
-        {"PathIsAFolder", [](const TestFolder& d) { fs::create_directory(d / "package"); }, "IO", {"package"},
+        {"PathIsAFolder", [](const TempFolder& d) { fs::create_directory(d / "package"); }, "IO", {"package"},
          nullptr},
     };
     const std::string content = "new content";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TestFolder dir;
+        TempFolder dir;
         c.arrange(dir);
         EXPECT_EQ(Outcome([&] {
                       Files::WriteWhole(dir / "package", reinterpret_cast<const uint8_t*>(content.data()),
@@ -344,7 +345,7 @@ TEST(FilesTests, WriteWholeReplacesThePathOrLeavesItAsItWas) {
 // A write that fails midway leaves the previous file and nothing beside it, and the error names
 // the file asked for. The file-size limit stands in for a full disk; it is set in a child.
 TEST(FilesTests, WriteWholeThatFailsMidwayLeavesThePreviousFile) {
-    TestFolder dir;
+    TempFolder dir;
     Touch(dir / "package", "old");
     const std::string expected = "Cannot write file '" + dir / "package" + "': " + std::strerror(EFBIG);
     pid_t child = fork();
@@ -371,7 +372,7 @@ TEST(FilesTests, WriteWholeThatFailsMidwayLeavesThePreviousFile) {
 }
 
 TEST(FilesTests, PrivateTempDirectoryIsOwnerOnlyInTheTempFolder) {
-    TestFolder dir;
+    TempFolder dir;
     std::string first, second;
     {
         ScopedVariable tmpdir("TMPDIR", dir.Path());

@@ -4,7 +4,7 @@
 #include "platform/runtime/Exception.h"
 #include "platform/runtime/Path.h"
 #include "tests/platform/runtime/ScopedVariable.h"
-#include "tests/platform/runtime/TestFolder.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
@@ -20,6 +20,7 @@
 #include <sstream>
 
 using namespace Platform::Runtime;
+using Quillnote::Testing::TempFolder;
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 
@@ -60,7 +61,7 @@ private:
 };
 
 TEST(ProcessTests, ArgumentsReachTheChildUnchanged) {
-    TestFolder dir;
+    TempFolder dir;
     const std::vector<std::string> arguments = {
         "with blanks", "", "'single'", "\"double\"", "$(touch " + (dir / "injected") + ")",
         "a; touch " + (dir / "injected2"), "`id`", "$HOME", "*", "back\\slash", "line\nbreak", "ünï", "-c",
@@ -188,7 +189,7 @@ TEST(ProcessTests, WritingToAChildThatClosedItsInputIsAnError) {
 }
 
 TEST(ProcessTests, WorkingDirectoryAndDescriptorsOfTheChild) {
-    TestFolder dir;
+    TempFolder dir;
     int leaked = open("/dev/null", O_RDONLY);  // deliberately without O_CLOEXEC
     ASSERT_GE(leaked, 0);
     ProcessStartInfo info = Shell("pwd; if [ -e /proc/self/fd/" + std::to_string(leaked) +
@@ -200,7 +201,7 @@ TEST(ProcessTests, WorkingDirectoryAndDescriptorsOfTheChild) {
 }
 
 TEST(ProcessTests, ProgramsThatCannotStartRaiseProcessStartException) {
-    TestFolder dir;
+    TempFolder dir;
     std::ofstream(dir / "not-executable") << "#!/bin/sh\necho hi\n";
     fs::permissions(dir / "not-executable", fs::perms::owner_read | fs::perms::owner_write);
     std::ofstream(dir / "garbage") << "\x7f" "ELF this is no program";
@@ -233,7 +234,7 @@ TEST(ProcessTests, ProgramsThatCannotStartRaiseProcessStartException) {
 
 // A bare name is looked up beside our own executable and on PATH, never in the current folder.
 TEST(ProcessTests, BareNamesAreNeverTakenFromTheCurrentFolder) {
-    TestFolder current, onPath, prepended;
+    TempFolder current, onPath, prepended;
     std::string name = "quillnote-probe-" + std::to_string(getpid());
     WriteScript(current / name, "echo planted");
     ScopedCurrentFolder inCurrent(current.Path());
@@ -264,7 +265,7 @@ TEST(ProcessTests, BareNamesAreNeverTakenFromTheCurrentFolder) {
 }
 
 TEST(ProcessTests, PathPrependReachesProgramsThatTheChildStarts) {
-    TestFolder helpers;
+    TempFolder helpers;
     WriteScript(helpers / "open", "echo \"stand-in open $1\"");
     ProcessStartInfo info = Shell("open \"$1\"", {"/Applications/Quillnote.app"});
     info.PathPrepend = {helpers.Path()};
@@ -299,7 +300,7 @@ TEST(ProcessTests, GetProcessByIdWaitsForAProcessThatIsNotOurChild) {
 }
 
 TEST(ProcessTests, DisposeLeavesTheProcessRunning) {
-    TestFolder dir;
+    TempFolder dir;
     auto process = Process::Start(Shell("sleep 0.5; touch \"$1\"", {dir / "finished"}));
     int pid = process->Id();
     process->Dispose();

@@ -1,7 +1,8 @@
+#include "platform/runtime/CancellationTokenSource.h"
 #include "platform/runtime/Exception.h"
 #include "platform/runtime/FileStream.h"
 #include "platform/runtime/MemoryStream.h"
-#include "tests/platform/runtime/TestFolder.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,8 @@
 
 namespace Platform::Runtime {
 namespace {
+
+using Quillnote::Testing::TempFolder;
 
 std::vector<uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
 
@@ -144,7 +147,7 @@ protected:
         return {std::istreambuf_iterator<char>(in), {}};
     }
 
-    TestFolder folder_;
+    TempFolder folder_;
 };
 
 TEST_F(FileStreamTest, WritesBufferedAndReadsBack) {

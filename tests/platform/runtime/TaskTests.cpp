@@ -1,8 +1,9 @@
+#include "platform/runtime/CancellationTokenSource.h"
 #include "platform/runtime/Exception.h"
 #include "platform/runtime/Stopwatch.h"
 #include "platform/runtime/Task.h"
 #include "platform/runtime/TaskCompletionSource.h"
-#include "platform/runtime/Tasks.h"
+#include "platform/runtime/Async.h"
 #include "tests/platform/runtime/Signal.h"
 
 #include <gtest/gtest.h>
@@ -52,7 +53,7 @@ TEST(Task, CancelledTasksThrowOperationCanceledErrors) {
     EXPECT_EQ(Task<int>::FromCanceled().Exception(), nullptr);
 
     // An operation-cancelled error ends a task as cancelled, and waits rethrow that error.
-    auto run = Tasks::Run([]() -> int { throw OperationCanceledException("stopped here"); });
+    auto run = Async::Run([]() -> int { throw OperationCanceledException("stopped here"); });
     EXPECT_THROW(run.Wait(kLimit), OperationCanceledException);
     EXPECT_TRUE(run.IsCanceled());
     try {
@@ -63,14 +64,14 @@ TEST(Task, CancelledTasksThrowOperationCanceledErrors) {
 }
 
 TEST(Task, RunReturnsTheResultOrTheFault) {
-    EXPECT_EQ(Tasks::Run([] { return 42; }).Get(), 42);
-    auto failed = Tasks::Run([] { throw InvalidDataException("bad"); });
+    EXPECT_EQ(Async::Run([] { return 42; }).Get(), 42);
+    auto failed = Async::Run([] { throw InvalidDataException("bad"); });
     EXPECT_THROW(failed.Wait(kLimit), InvalidDataException);
     EXPECT_TRUE(failed.IsFaulted());
 }
 
 TEST(Task, MoveOnlyResultsAreMovedOut) {
-    auto task = Tasks::Run([] { return std::make_unique<int>(7); });
+    auto task = Async::Run([] { return std::make_unique<int>(7); });
     auto value = task.Get();
     ASSERT_NE(value, nullptr);
     EXPECT_EQ(*value, 7);
@@ -169,33 +170,33 @@ TEST(TaskContinueWith, ErrorsFlowIntoTheNextTask) {
     EXPECT_TRUE(seen.Get());
 }
 
-TEST(Tasks, DelayCompletesAfterTheDelayOrCancelsWithTheToken) {
+TEST(Async, DelayCompletesAfterTheDelayOrCancelsWithTheToken) {
     auto watch = Stopwatch::StartNew();
-    ASSERT_TRUE(Tasks::Delay(TimeSpan::FromMilliseconds(30)).Wait(kLimit));
+    ASSERT_TRUE(Async::Delay(TimeSpan::FromMilliseconds(30)).Wait(kLimit));
     EXPECT_GE(watch.Elapsed(), TimeSpan::FromMilliseconds(25));
 
     CancellationTokenSource cancel;
-    auto forever = Tasks::Delay(TimeSpan::Infinite, cancel.Token());
+    auto forever = Async::Delay(TimeSpan::Infinite, cancel.Token());
     cancel.Cancel();
     EXPECT_TRUE(forever.IsCanceled());
     EXPECT_THROW(forever.Wait(), TaskCanceledException);
 
-    EXPECT_TRUE(Tasks::Delay(TimeSpan::FromSeconds(1), cancel.Token()).IsCanceled());
-    EXPECT_THROW(Tasks::Delay(TimeSpan::FromMilliseconds(-2)), ArgumentOutOfRangeException);
+    EXPECT_TRUE(Async::Delay(TimeSpan::FromSeconds(1), cancel.Token()).IsCanceled());
+    EXPECT_THROW(Async::Delay(TimeSpan::FromMilliseconds(-2)), ArgumentOutOfRangeException);
 }
 
-TEST(Tasks, DelayWithATokenCompletesNormallyWhenNotCancelled) {
+TEST(Async, DelayWithATokenCompletesNormallyWhenNotCancelled) {
     CancellationTokenSource cancel;
-    auto delay = Tasks::Delay(TimeSpan::FromMilliseconds(5), cancel.Token());
+    auto delay = Async::Delay(TimeSpan::FromMilliseconds(5), cancel.Token());
     ASSERT_TRUE(delay.Wait(kLimit));
     EXPECT_TRUE(delay.IsCompletedSuccessfully());
     cancel.Cancel();
     EXPECT_TRUE(delay.IsCompletedSuccessfully());
 }
 
-TEST(Tasks, WhenAnyCompletesWithTheFirstTaskWhateverItsOutcome) {
+TEST(Async, WhenAnyCompletesWithTheFirstTaskWhateverItsOutcome) {
     TaskCompletionSource<int> slow, failing;
-    auto any = Tasks::WhenAny<int>({slow.GetTask(), failing.GetTask()});
+    auto any = Async::WhenAny<int>({slow.GetTask(), failing.GetTask()});
     EXPECT_FALSE(any.IsCompleted());
     failing.SetException(std::make_exception_ptr(IOException("first")));
     ASSERT_TRUE(any.IsCompletedSuccessfully());
@@ -203,16 +204,16 @@ TEST(Tasks, WhenAnyCompletesWithTheFirstTaskWhateverItsOutcome) {
     slow.SetResult(1);
     EXPECT_EQ(any.Get(), failing.GetTask());
 
-    auto delay = Tasks::Delay(TimeSpan::FromMilliseconds(10));
+    auto delay = Async::Delay(TimeSpan::FromMilliseconds(10));
     TaskCompletionSource<void> never;
-    EXPECT_EQ(Tasks::WhenAny<void>({never.GetTask(), delay}).Get(), delay);
+    EXPECT_EQ(Async::WhenAny<void>({never.GetTask(), delay}).Get(), delay);
     never.SetResult();  // complete it so nothing is left pending
-    EXPECT_THROW(Tasks::WhenAny(std::vector<Task<int>>{}), ArgumentException);
+    EXPECT_THROW(Async::WhenAny(std::vector<Task<int>>{}), ArgumentException);
 }
 
-TEST(Tasks, WhenAllWaitsForEveryTaskAndGathersFaults) {
+TEST(Async, WhenAllWaitsForEveryTaskAndGathersFaults) {
     TaskCompletionSource<int> a, b, c;
-    auto all = Tasks::WhenAll<int>({a.GetTask(), b.GetTask(), c.GetTask()});
+    auto all = Async::WhenAll<int>({a.GetTask(), b.GetTask(), c.GetTask()});
     auto firstError = std::make_exception_ptr(IOException("a"));
     a.SetException(firstError);
     b.SetCanceled();
@@ -229,30 +230,30 @@ TEST(Tasks, WhenAllWaitsForEveryTaskAndGathersFaults) {
     }
 }
 
-TEST(Tasks, WhenAllIsCancelledWhenAnyIsCancelledAndNoneFaulted) {
-    auto all = Tasks::WhenAll({Task<void>::CompletedTask(), Task<void>::FromCanceled()});
+TEST(Async, WhenAllIsCancelledWhenAnyIsCancelledAndNoneFaulted) {
+    auto all = Async::WhenAll({Task<void>::CompletedTask(), Task<void>::FromCanceled()});
     EXPECT_TRUE(all.IsCanceled());
-    EXPECT_TRUE(Tasks::WhenAll(std::vector<Task<void>>{}).IsCompletedSuccessfully());
+    EXPECT_TRUE(Async::WhenAll(std::vector<Task<void>>{}).IsCompletedSuccessfully());
 }
 
-TEST(Tasks, WhenAllOfRunTasksFromManyThreads) {
+TEST(Async, WhenAllOfRunTasksFromManyThreads) {
     std::vector<Task<int>> tasks;
     std::atomic<int> sum{0};
-    for (int i = 1; i <= 32; ++i) tasks.push_back(Tasks::Run([i, &sum] { sum += i; return i; }));
-    ASSERT_TRUE(Tasks::WhenAll(tasks).Wait(kLimit));
+    for (int i = 1; i <= 32; ++i) tasks.push_back(Async::Run([i, &sum] { sum += i; return i; }));
+    ASSERT_TRUE(Async::WhenAll(tasks).Wait(kLimit));
     EXPECT_EQ(sum.load(), 32 * 33 / 2);
 }
 
-TEST(Tasks, UnwrapFollowsTheInnerTask) {
+TEST(Async, UnwrapFollowsTheInnerTask) {
     TaskCompletionSource<int> inner;
-    auto outer = Tasks::Run([&] { return inner.GetTask(); });
-    auto flat = Tasks::Unwrap(outer);
+    auto outer = Async::Run([&] { return inner.GetTask(); });
+    auto flat = Async::Unwrap(outer);
     ASSERT_TRUE(outer.Wait(kLimit));
     EXPECT_FALSE(flat.IsCompleted());
     inner.SetResult(9);
     EXPECT_EQ(flat.Get(), 9);
 
-    auto failed = Tasks::Unwrap(Task<Task<int>>::FromException(std::make_exception_ptr(IOException("x"))));
+    auto failed = Async::Unwrap(Task<Task<int>>::FromException(std::make_exception_ptr(IOException("x"))));
     EXPECT_THROW(failed.Get(), IOException);
 }
 
@@ -261,14 +262,14 @@ TEST(Task, AbandonedPendingTasksReleaseWhatTheirContinuationsHold) {
     {
         TaskCompletionSource<int> never;
         auto next = never.GetTask().ContinueWith([sentinel](Task<int>) { return 0; });
-        auto all = Tasks::WhenAll<int>({never.GetTask(), next});
-        auto any = Tasks::WhenAny<int>({never.GetTask()});
+        auto all = Async::WhenAll<int>({never.GetTask(), next});
+        auto any = Async::WhenAny<int>({never.GetTask()});
         auto after = all.ContinueWith([sentinel](Task<void>) {});
     }
     EXPECT_EQ(sentinel.use_count(), 1);
     {
         CancellationTokenSource neverCancelled;
-        auto delay = Tasks::Delay(TimeSpan::Infinite, neverCancelled.Token());
+        auto delay = Async::Delay(TimeSpan::Infinite, neverCancelled.Token());
         auto after = delay.ContinueWith([sentinel](Task<void>) {});
     }
     EXPECT_EQ(sentinel.use_count(), 1);

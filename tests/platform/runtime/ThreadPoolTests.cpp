@@ -1,9 +1,11 @@
+#include "platform/runtime/Async.h"
 #include "platform/runtime/Stopwatch.h"
 #include "platform/runtime/Task.h"
 #include "platform/runtime/ThreadPool.h"
 #include "platform/runtime/Timer.h"
 #include "tests/platform/runtime/CountdownSignal.h"
 #include "tests/platform/runtime/Signal.h"
+#include "tests/support/Eventually.h"
 
 #include <gtest/gtest.h>
 
@@ -19,17 +21,7 @@ namespace {
 using namespace std::chrono_literals;
 using Testing::CountdownSignal;
 using Testing::Signal;
-
-// Waits up to `limit` for `condition`.
-template <typename Condition>
-bool Eventually(Condition condition, std::chrono::milliseconds limit = 5s) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
-}
+using Quillnote::Testing::Eventually;
 
 TEST(ThreadPool, ManyBlockingItemsAllRunAtOnceWithoutStarving) {
     // Each item blocks until every one of them has started: only a pool that adds a worker
@@ -55,12 +47,12 @@ TEST(ThreadPool, SharedPoolRunsDozensOfBlockingTasks) {
     CountdownSignal started(kItems);
     std::vector<Task<bool>> tasks;
     for (int i = 0; i < kItems; ++i) {
-        tasks.push_back(Tasks::Run([&] {
+        tasks.push_back(Async::Run([&] {
             started.Signal();
             return started.WaitFor(5s);
         }));
     }
-    ASSERT_TRUE(Tasks::WhenAll(tasks).Wait(TimeSpan::FromSeconds(10)));
+    ASSERT_TRUE(Async::WhenAll(tasks).Wait(TimeSpan::FromSeconds(10)));
     for (auto& task : tasks) EXPECT_TRUE(task.Get());
 }
 

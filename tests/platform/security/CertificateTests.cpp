@@ -19,7 +19,7 @@
 
 using namespace Platform::Security;
 using namespace Platform::Security::Testing;
-using Platform::Http::Testing::TestCertificateAuthority;
+using Quillnote::Testing::TestCertificateAuthority;
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include "platform/runtime/Files.h"
 #include "platform/security/CodeSignatureException.h"
-#include "tests/platform/runtime/TestFolder.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -15,6 +15,7 @@ namespace Platform::Security {
 namespace {
 
 namespace fs = std::filesystem;
+using Quillnote::Testing::TempFolder;
 using Runtime::Files;
 using Entry = CodeResources::Entry;
 
@@ -28,7 +29,7 @@ std::vector<std::uint8_t> FromHex(const std::string& hex) {
 }
 
 TEST(CodeResources, SealsEveryFileAndLinkButTheSignatureFiles) {
-    TestFolder temp;
+    TempFolder temp;
     const std::string bundle = temp / "A.app";
     fs::create_directories(bundle + "/Contents/_CodeSignature");
     fs::create_directories(bundle + "/Contents/Empty");
@@ -55,7 +56,7 @@ TEST(CodeResources, SealsEveryFileAndLinkButTheSignatureFiles) {
 }
 
 TEST(CodeResources, AnEntryThatIsNoFileFolderOrLinkCannotBeSealed) {
-    TestFolder temp;
+    TempFolder temp;
     const std::string bundle = temp / "A.app";
     fs::create_directories(bundle + "/Contents");
     ASSERT_EQ(mkfifo((bundle + "/Contents/pipe").c_str(), 0600), 0);

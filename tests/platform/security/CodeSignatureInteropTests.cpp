@@ -6,8 +6,8 @@
 #include "platform/runtime/Process.h"
 #include "platform/runtime/TimeSpan.h"
 #include "platform/security/CodeSignatureException.h"
-#include "tests/platform/runtime/TestFolder.h"
 #include "tests/support/SigningIdentities.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +18,7 @@ namespace {
 
 using Quillnote::Testing::IdentityFile;
 using Quillnote::Testing::SigningIdentity;
+using Quillnote::Testing::TempFolder;
 using Quillnote::Testing::TestAnchorFile;
 using Runtime::Files;
 
@@ -43,7 +44,7 @@ int Openssl(const std::vector<std::string>& arguments) {
 }
 
 TEST(CodeSignatureInterop, OpensslAcceptsOursForTheSignedContentOnly) {
-    TestFolder temp;
+    TempFolder temp;
     Files::WriteAllBytes(temp / "signature",
                          CodeSignature::Create(Bytes(Seal), Files::ReadAllText(IdentityFile(SigningIdentity::Test))));
     Files::WriteAllText(temp / "seal", Seal);
@@ -67,7 +68,7 @@ class OpensslSignatureTest : public ::testing::TestWithParam<OpensslSignatureCas
 
 TEST_P(OpensslSignatureTest, IsReadAsItsSignersAndDigestAllow) {
     const OpensslSignatureCase& c = GetParam();
-    TestFolder temp;
+    TempFolder temp;
     Files::WriteAllText(temp / "seal", Seal);
     std::vector<std::string> arguments{"cms", "-sign", "-binary", "-outform", "DER", "-in", temp / "seal",
                                        "-out", temp / "signature"};

@@ -4,8 +4,8 @@
 #include "platform/runtime/Files.h"
 #include "platform/security/CodeSignatureException.h"
 #include "platform/security/CodeSigningOpenSsl.h"
-#include "tests/platform/runtime/TestFolder.h"
 #include "tests/support/SigningIdentities.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +14,7 @@
 namespace Platform::Security {
 namespace {
 
+using Quillnote::Testing::TempFolder;
 using Runtime::Files;
 
 struct CompileCase {
@@ -32,7 +33,7 @@ class SecRequirementCompileTest : public ::testing::TestWithParam<CompileCase> {
 
 TEST_P(SecRequirementCompileTest, CompilesOrSaysWhy) {
     const CompileCase& c = GetParam();
-    TestFolder temp;
+    TempFolder temp;
     // Anchors in every form a case may name: PEM, DER, no certificate, none at all.
     const std::string pem = Files::ReadAllText(Quillnote::Testing::TestAnchorFile());
     Files::WriteAllText(temp / "anchor.pem", pem);

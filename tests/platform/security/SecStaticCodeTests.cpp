@@ -7,8 +7,8 @@
 #include "platform/security/CodeSignatureException.h"
 #include "platform/security/SecCodeSigner.h"
 #include "platform/security/SecRequirement.h"
-#include "tests/platform/runtime/TestFolder.h"
 #include "tests/support/SigningIdentities.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using Quillnote::Testing::SignBundle;
 using Quillnote::Testing::SigningIdentity;
+using Quillnote::Testing::TempFolder;
 using Runtime::Files;
 
 const std::string Identifier = "com.thornvalelimited.quillnote.mac";
@@ -60,7 +61,7 @@ class SecStaticCodeTest : public ::testing::TestWithParam<SignatureCase> {};
 
 TEST_P(SecStaticCodeTest, ChecksTheSignatureTheSealAndTheRequirement) {
     const SignatureCase& c = GetParam();
-    TestFolder temp;
+    TempFolder temp;
     const std::string bundle = temp / "Quillnote.app";
     MakeBundle(bundle);
     c.prepare(bundle);
@@ -182,7 +183,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SecStaticCode, NoFolderIsNoCode) {
-    TestFolder temp;
+    TempFolder temp;
     Files::WriteAllText(temp / "file", "x");
     for (const std::string& path : {temp / "missing", temp / "file"}) {
         try {
@@ -197,7 +198,7 @@ TEST(SecStaticCode, NoFolderIsNoCode) {
 
 // Signing again replaces the signature: a bundle changed after signing passes once re-signed.
 TEST(SecCodeSigner, SigningAgainSealsTheBundleAsItIsNow) {
-    TestFolder temp;
+    TempFolder temp;
     const std::string bundle = temp / "Quillnote.app";
     MakeBundle(bundle);
     SignBundle(bundle, SigningIdentity::OtherMaker);
@@ -235,7 +236,7 @@ class SecCodeSignerErrorTest : public ::testing::TestWithParam<SignerErrorCase> 
 
 TEST_P(SecCodeSignerErrorTest, RefusesAndWritesNothing) {
     const SignerErrorCase& c = GetParam();
-    TestFolder temp;
+    TempFolder temp;
     const std::string bundle = temp / "Quillnote.app";
     MakeBundle(bundle);
     if (!c.infoPlist) fs::remove(bundle + "/Contents/Info.plist");

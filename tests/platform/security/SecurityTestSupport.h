@@ -1,8 +1,8 @@
 #pragma once
 
-#include "tests/platform/http/support/TestCertificateAuthority.h"
 #include "tests/platform/runtime/ScopedVariable.h"
-#include "tests/platform/runtime/TestFolder.h"
+#include "tests/support/TempFolder.h"
+#include "tests/support/TestCertificateAuthority.h"
 
 #include <cstdint>
 #include <memory>
@@ -30,7 +30,7 @@ public:
     void Trust(const std::vector<std::string>& authorityPems);
 
 private:
-    TestFolder folder_;
+    Quillnote::Testing::TempFolder folder_;
     int generation_ = 0;
     ScopedVariable file_{"SSL_CERT_FILE", std::nullopt};
     ScopedVariable directory_{"SSL_CERT_DIR", std::nullopt};

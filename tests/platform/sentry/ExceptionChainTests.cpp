@@ -41,14 +41,14 @@ TEST(ExceptionChainTest, ListsTheInnermostErrorFirstAndTheReportedOneLast) {
 
 TEST(ExceptionChainTest, FollowsEveryErrorOfAnAggregate) {
     auto first = std::make_exception_ptr(TimeoutException("first", std::make_exception_ptr(IOException("cause"))));
-    auto second = std::make_exception_ptr(SocketException("second", "ConnectionRefused"));
+    auto second = std::make_exception_ptr(AccessDeniedException("second"));
     auto aggregate = std::make_exception_ptr(AggregateException({first, second}));
 
     ordered_json values = ExceptionChain::Values(aggregate);
 
     // Depth first from the aggregate (each error before what it wraps), then reversed.
     EXPECT_THAT(Field(values, "type"),
-                testing::ElementsAre("SocketException", "IOException", "TimeoutException", "AggregateException"));
+                testing::ElementsAre("AccessDeniedException", "IOException", "TimeoutException", "AggregateException"));
     const auto& group = values[3]["mechanism"];
     EXPECT_EQ(group["is_exception_group"], true);
     EXPECT_EQ(values[2]["mechanism"]["source"], "InnerExceptions[0]");

@@ -1,21 +1,23 @@
 #pragma once
 
+#include "tests/support/TempFolder.h"
+#include "tests/support/TestHttpServer.h"
+
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
-#include <map>
 #include <memory>
-#include <mutex>
+#include <optional>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
 namespace Platform::Sentry::Testing {
 
+using Quillnote::Testing::TestRequest;
+
 // A local ingest endpoint on 127.0.0.1 (HTTP, or HTTPS with a certificate for 127.0.0.1
-// from a throw-away authority; keep-alive). Records every request with its body
-// gzip-decoded, and answers as told.
+// from a throw-away authority) on the test HTTP server: it records every request, its body
+// decoded, and answers every one as told.
 class IngestServer {
 public:
     struct Reply {
@@ -26,59 +28,32 @@ public:
         bool Silent = false;   // read the request, never answer (the connection stays open)
     };
 
-    struct Request {
-        std::string Method;
-        std::string Target;
-        std::map<std::string, std::string> Headers;  // lower-case names
-        std::string Body;                            // gunzipped when sent with Content-Encoding: gzip
-        std::string Header(const std::string& name) const {
-            auto it = Headers.find(name);
-            return it == Headers.end() ? std::string{} : it->second;
-        }
-    };
-
     explicit IngestServer(bool tls = false);
-    ~IngestServer();
-    IngestServer(const IngestServer&) = delete;
-    IngestServer& operator=(const IngestServer&) = delete;
 
-    unsigned short Port() const { return port_; }
+    unsigned short Port() const { return static_cast<unsigned short>(server_->Port()); }
     // With TLS: a PEM file holding the authority's certificate, to trust the server.
-    const std::string& CertificatePath() const { return certificatePath_; }
-    std::string Url(const std::string& path) const;
+    std::string CertificatePath() const { return certificatePath_; }
+    std::string Url(const std::string& path) const { return server_->Url(path); }
     // http://KEY@127.0.0.1:PORT/PROJECT
     std::string Dsn(const std::string& key = "0123456789abcdef0123456789abcdef",
                     const std::string& project = "42") const;
 
-    void SetReply(Reply reply);
-    std::vector<Request> Requests() const;
-    std::size_t RequestCount() const;
+    void SetReply(const Reply& reply);
+    std::vector<TestRequest> Requests() const { return server_->Requests(); }
+    std::size_t RequestCount() const { return server_->RequestCount(); }
     // True once at least count requests have arrived.
-    bool WaitForRequests(std::size_t count, std::chrono::milliseconds timeout) const;
+    bool WaitForRequests(std::size_t count, std::chrono::milliseconds timeout) const {
+        return server_->WaitForRequests(count, timeout);
+    }
 
     // A loopback port on which nothing listens (it was free a moment ago).
-    static unsigned short UnusedPort();
-
-    // Test helpers for the codings on the wire.
-    static std::string Gunzip(const std::string& data);
-    static std::string Encode(const std::string& data, const std::string& encoding);
+    static unsigned short UnusedPort() { return Quillnote::Testing::TestHttpServer::UnusedPort(); }
 
 private:
-    struct Impl;
-    friend struct Impl;
-    void Record(Request request);
-    Reply CurrentReply() const;
-
-    std::unique_ptr<Impl> impl_;
-    unsigned short port_ = 0;
-    bool tls_ = false;
-    std::string certificateFolder_;
+    bool tls_;
+    std::optional<Quillnote::Testing::TempFolder> folder_;  // with TLS: holds the authority's certificate
     std::string certificatePath_;
-    mutable std::mutex mutex_;
-    mutable std::condition_variable arrived_;
-    std::vector<Request> requests_;
-    Reply reply_;
-    std::thread thread_;
+    std::unique_ptr<Quillnote::Testing::TestHttpServer> server_;
 };
 
 }  // namespace Platform::Sentry::Testing

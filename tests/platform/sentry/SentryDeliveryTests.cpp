@@ -139,7 +139,7 @@ TEST_F(SentryDeliveryTest, ConcurrentCapturesFromManyThreadsLoseNothing) {
 
     std::set<std::string> received;
     for (const auto& request : server_.Requests()) {
-        auto event = EnvelopeReader::Parse(request.Body).OfType("event").at(0);
+        auto event = EnvelopeReader::Parse(request.DecodedBody).OfType("event").at(0);
         std::string text = event.contains("message") ? event["message"]["formatted"].get<std::string>()
                                                      : event["exception"]["values"][0]["value"].get<std::string>();
         received.insert(text);
@@ -180,7 +180,7 @@ TEST_F(SentryDeliveryTest, RateLimitsDropLaterReportsInsteadOfRetrying) {
 
         auto requests = server.Requests();
         ASSERT_EQ(requests.size(), c.expectedRequests);
-        for (const auto& request : requests) EXPECT_TRUE(EnvelopeReader::Parse(request.Body).OfType("event").empty());
+        for (const auto& request : requests) EXPECT_TRUE(EnvelopeReader::Parse(request.DecodedBody).OfType("event").empty());
     }
 }
 

@@ -36,7 +36,7 @@ protected:
 
     std::vector<EnvelopeReader> Envelopes() {
         std::vector<EnvelopeReader> envelopes;
-        for (const auto& request : server_.Requests()) envelopes.push_back(EnvelopeReader::Parse(request.Body));
+        for (const auto& request : server_.Requests()) envelopes.push_back(EnvelopeReader::Parse(request.DecodedBody));
         return envelopes;
     }
 
@@ -82,7 +82,7 @@ TEST_F(SentryWireTest, AnErrorArrivesAsAGzippedEnvelopeWithItsChainAndTheScope) 
     EXPECT_THAT(request.Header("x-sentry-auth"), HasSubstr("sentry_client=sentry.native.quillnote/"));
     for (const char* coding : {"gzip", "deflate", "br"}) EXPECT_THAT(request.Header("accept-encoding"), HasSubstr(coding));
 
-    auto envelope = EnvelopeReader::Parse(request.Body);
+    auto envelope = EnvelopeReader::Parse(request.DecodedBody);
     EXPECT_EQ(envelope.Header["event_id"], id);
     EXPECT_EQ(envelope.Header["dsn"], server_.Dsn());
     EXPECT_TRUE(envelope.OfType("session").empty());
@@ -189,7 +189,7 @@ TEST_F(SentryWireTest, ResponsesAreDecodedWhateverTheirContentCoding) {
         reply.Encoding = coding;
         server_.SetReply(reply);
 
-        HttpResponse response = transport.Post(server_.Url("/api/42/envelope/"), {"Content-Type: text/plain"}, "x");
+        HttpTransportResult response = transport.Post(server_.Url("/api/42/envelope/"), {"Content-Type: text/plain"}, "x");
 
         EXPECT_EQ(response.Error, "");
         EXPECT_EQ(response.Status, 200);
@@ -232,7 +232,7 @@ TEST(SentryTlsTest, TheCaBundleComesFromTheSettingsThenCurlCaBundleThenSslCertFi
         put("SSL_CERT_FILE", c.sslCertFile);
         HttpTransport transport(HttpTransport::Settings{5s, 5s, c.configured});
 
-        HttpResponse response = transport.Post(server.Url("/api/42/envelope/"), {}, "x");
+        HttpTransportResult response = transport.Post(server.Url("/api/42/envelope/"), {}, "x");
 
         EXPECT_EQ(response.Status, c.succeeds ? 200 : 0) << response.Error;
         EXPECT_EQ(response.Error.empty(), c.succeeds) << response.Error;
@@ -253,7 +253,7 @@ TEST(SentryTlsTest, ReportsTravelOverHttps) {
 
     auto requests = server.Requests();
     ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(EnvelopeReader::Parse(requests[0].Body).OfType("event").at(0)["event_id"], id);
+    EXPECT_EQ(EnvelopeReader::Parse(requests[0].DecodedBody).OfType("event").at(0)["event_id"], id);
 }
 
 }  // namespace

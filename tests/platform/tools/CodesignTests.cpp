@@ -1,8 +1,8 @@
 // The codesign stand-in as the build and a maker use it: signing bundles with an identity file
 // and verifying them against a requirement, with the platform tool's exit statuses.
-#include "tests/platform/tools/TempFolder.h"
 #include "tests/platform/tools/TestFiles.h"
 #include "tests/platform/tools/ToolProcess.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,8 @@
 
 namespace Platform::Tools::Tests {
 namespace {
+
+using Quillnote::Testing::TempFolder;
 
 const std::string Identity = TestSigningFile("identity.pem");
 const std::string Requirement = ProductRequirement();

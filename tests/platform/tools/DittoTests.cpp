@@ -1,7 +1,7 @@
-#include "tests/platform/tools/TempFolder.h"
 #include "tests/platform/tools/TestFiles.h"
 #include "tests/platform/tools/ToolProcess.h"
 #include "tests/platform/tools/ZipWriter.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,8 @@
 
 namespace Platform::Tools::Tests {
 namespace {
+
+using Quillnote::Testing::TempFolder;
 
 using Z = ZipWriter;
 

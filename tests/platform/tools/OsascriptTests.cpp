@@ -1,6 +1,6 @@
-#include "tests/platform/tools/TempFolder.h"
 #include "tests/platform/tools/TestFiles.h"
 #include "tests/platform/tools/ToolProcess.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -9,6 +9,8 @@
 
 namespace Platform::Tools::Tests {
 namespace {
+
+using Quillnote::Testing::TempFolder;
 
 const std::string kPrompt = "Quillnote Installer needs your permission to update the application.";
 const std::string kCanceled = "osascript: execution error: User canceled. (-128)\n";

@@ -1,6 +1,7 @@
-#include "tests/platform/tools/TempFolder.h"
 #include "tests/platform/tools/TestFiles.h"
 #include "tests/platform/tools/ToolProcess.h"
+#include "tests/support/Eventually.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 #include <plist/plist.h>
@@ -13,6 +14,9 @@
 
 namespace Platform::Tools::Tests {
 namespace {
+
+using Quillnote::Testing::Eventually;
+using Quillnote::Testing::TempFolder;
 
 using namespace std::chrono_literals;
 
@@ -91,7 +95,7 @@ TEST_P(SamplePackageTest, AppLogsItsStartAndStopsOnRequest) {
     // Without QUILLNOTE_SAMPLE_LOG the log is in the home folder.
     const std::string homeLog = temp_ / "quillnote-sample.log";
     const std::string started = "started " + std::to_string(running.Pid()) + " " + GetParam() + "\n";
-    ASSERT_TRUE(WaitFor([&] { return ReadFile(homeLog) == started; }, 5s)) << ReadFile(homeLog);
+    ASSERT_TRUE(Eventually([&] { return ReadFile(homeLog) == started; }, 5s)) << ReadFile(homeLog);
     ::kill(running.Pid(), SIGTERM);
     const ToolResult stopped = running.Finish(5s);
     EXPECT_FALSE(stopped.timedOut);

@@ -2,8 +2,6 @@
 
 #include <sys/types.h>
 
-#include <chrono>
-#include <functional>
 #include <map>
 #include <string>
 
@@ -24,8 +22,5 @@ bool Exists(const std::string& path);
 // Every entry below a folder by relative path: "dir 755", "file 644 <content>" or
 // "link -> <target>". Links are not followed.
 std::map<std::string, std::string> Listing(const std::string& folder);
-
-// Polls until the condition holds or the limit has passed; returns the last answer.
-bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit);
 
 } // namespace Platform::Tools::Tests

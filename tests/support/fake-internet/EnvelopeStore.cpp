@@ -43,6 +43,7 @@ void EnvelopeStore::WriteAtomically(const std::filesystem::path& path, const std
 }
 
 unsigned EnvelopeStore::Store(const std::string& envelope, const std::string& auth) {
+    std::lock_guard lock(mutex_);
     unsigned number = last_ + 1;
     WriteAtomically(dir_ / Numbered(number, "auth"), auth + "\n");
     WriteAtomically(dir_ / Numbered(number, "envelope"), envelope);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <mutex>
 #include <string>
 
 namespace Quillnote::Testing::FakeInternet {
@@ -9,7 +10,7 @@ namespace Quillnote::Testing::FakeInternet {
 // (numbered in arrival order, continuing after what the folder already holds), and beside
 // it NNNNNN.auth with the request's X-Sentry-Auth header. Both files are written under a
 // hidden temporary name and renamed, the .auth file first, so an .envelope file is always
-// whole and its .auth file already there.
+// whole and its .auth file already there. Any thread.
 class EnvelopeStore {
 public:
     explicit EnvelopeStore(std::filesystem::path dir);
@@ -24,7 +25,8 @@ private:
     void WriteAtomically(const std::filesystem::path& path, const std::string& content) const;
 
     std::filesystem::path dir_;
-    unsigned last_ = 0;
+    std::mutex mutex_;
+    unsigned last_ = 0;  // guarded by mutex_
 };
 
 } // namespace Quillnote::Testing::FakeInternet

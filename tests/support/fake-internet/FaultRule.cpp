@@ -17,10 +17,11 @@ std::string Text(const nlohmann::json& value, const std::string& key) {
     return value.get<std::string>();
 }
 
-FaultRule::Framing FramingOf(const nlohmann::json& value) {
-    if (value.is_boolean()) return value.get<bool>() ? FaultRule::Framing::Close : FaultRule::Framing::Length;
-    if (value == "close") return FaultRule::Framing::Close;
-    if (value == "chunked") return FaultRule::Framing::Chunked;
+TestFaults::BodyFraming FramingOf(const nlohmann::json& value) {
+    using Framing = TestFaults::BodyFraming;
+    if (value.is_boolean()) return value.get<bool>() ? Framing::CloseDelimited : Framing::Length;
+    if (value == "close") return Framing::CloseDelimited;
+    if (value == "chunked") return Framing::Chunked;
     throw std::invalid_argument("\"omit_length\" must be true, false, \"close\" or \"chunked\"");
 }
 
@@ -29,6 +30,7 @@ FaultRule::Framing FramingOf(const nlohmann::json& value) {
 FaultRule FaultRule::FromJson(const nlohmann::json& rule) {
     if (!rule.is_object()) throw std::invalid_argument("a path rule must be an object");
     FaultRule r;
+    r.faults.StallFor = std::chrono::milliseconds(0);  // a stall lasts "stall_ms", none when not given
     for (const auto& [key, value] : rule.items()) {
         if (key == "status") {
             auto status = Count(value, key);
@@ -49,21 +51,21 @@ FaultRule FaultRule::FromJson(const nlohmann::json& rule) {
                 r.headers.emplace_back(name, Text(text, "headers." + name));
             }
         } else if (key == "omit_length") {
-            r.framing = FramingOf(value);
+            r.faults.Framing = FramingOf(value);
         } else if (key == "version") {
             auto version = Text(value, key);
             if (version != "1.0" && version != "1.1") throw std::invalid_argument("\"version\" must be \"1.0\" or \"1.1\"");
-            r.http10 = version == "1.0";
+            r.faults.Http10 = version == "1.0";
         } else if (key == "stall_before_headers_ms") {
-            r.stallBeforeHeaders = std::chrono::milliseconds(Count(value, key));
+            r.faults.DelayBeforeHeaders = std::chrono::milliseconds(Count(value, key));
         } else if (key == "stall_after_bytes") {
-            r.stallAfterBytes = Count(value, key);
+            r.faults.StallAfter = Count(value, key);
         } else if (key == "stall_ms") {
-            r.stall = std::chrono::milliseconds(Count(value, key));
+            r.faults.StallFor = std::chrono::milliseconds(Count(value, key));
         } else if (key == "drop_after_bytes") {
-            r.dropAfterBytes = Count(value, key);
+            r.faults.DropAfter = Count(value, key);
         } else if (key == "bytes_per_second") {
-            r.bytesPerSecond = Count(value, key);
+            r.faults.BytesPerSecond = Count(value, key);
         } else if (key == "times") {
             r.times = Count(value, key);
         } else {

@@ -1,17 +1,8 @@
 #include "tests/support/fake-internet/Server.h"
 
-#include "tests/support/fake-internet/CertificateAuthority.h"
-#include "tests/support/fake-internet/Connection.h"
+#include "tests/support/fake-internet/HostCertificates.h"
 
-#include <boost/asio/as_tuple.hpp>
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
-#include <boost/asio/ssl/stream.hpp>
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
 #include <nlohmann/json.hpp>
-#include <openssl/ssl.h>
 
 #include <fstream>
 #include <iostream>
@@ -19,8 +10,6 @@
 #include <unistd.h>
 
 namespace Quillnote::Testing::FakeInternet {
-namespace asio = boost::asio;
-using tcp = asio::ip::tcp;
 
 namespace {
 
@@ -30,51 +19,58 @@ std::set<std::string> HostNames() {
     return names;
 }
 
-std::shared_ptr<asio::ssl::context> TlsContext(const CertificateAuthority& authority, const Host& host) {
-    auto context = std::make_shared<asio::ssl::context>(asio::ssl::context::tls_server);
-    context->set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
-                         asio::ssl::context::no_sslv3 | asio::ssl::context::single_dh_use);
-    SSL_CTX_set_min_proto_version(context->native_handle(), TLS1_2_VERSION);
-    context->use_certificate_chain_file(authority.CertificatePath(host.name).string());
-    context->use_private_key_file(authority.KeyPath(host.name).string(), asio::ssl::context::pem);
-    return context;
-}
-
 } // namespace
 
-Server::Server(asio::io_context& io, Options options)
-    : io_(io),
-      options_(std::move(options)),
+Server::Server(Options options)
+    : options_(std::move(options)),
       config_(options_.config, HostNames()),
       log_(options_.state / "requests.log"),
       envelopes_(options_.state / "envelopes"),
       responder_(options_.files, config_, envelopes_) {}
 
+Server::~Server() {
+    {
+        std::lock_guard lock(stopMutex_);
+        stopping_ = true;
+    }
+    stopChanged_.notify_all();
+    if (watcher_.joinable()) watcher_.join();
+    for (auto& listener : listeners_) listener.server.reset();
+}
+
 void Server::Start() {
-    CertificateAuthority authority(options_.state);
     std::vector<std::pair<std::string, std::string>> names;
     for (const auto& host : Host::BuiltIn()) names.emplace_back(host.name, host.address);
-    authority.Ensure(names);
+    auto certificates = HostCertificates::Ensure(options_.state, names);
 
     for (const auto& host : Host::BuiltIn()) {
-        listeners_.push_back({&host, options_.httpsPort, TlsContext(authority, host), nullptr});
-        if (options_.httpPort != 0) listeners_.push_back({&host, options_.httpPort, nullptr, nullptr});
+        listeners_.push_back({&host, options_.httpsPort, certificates.at(host.name), nullptr});
+        if (options_.httpPort != 0) listeners_.push_back({&host, options_.httpPort, std::nullopt, nullptr});
     }
     config_.Changed();
     Apply(true);
-    asio::co_spawn(io_, WatchConfig(), asio::detached);
+    watcher_ = std::thread([this] { WatchConfig(); });
     WriteReady();
 }
 
 void Server::Open(Listener& listener) {
-    auto endpoint = tcp::endpoint(asio::ip::make_address(listener.host->address), listener.port);
-    auto acceptor = std::make_shared<tcp::acceptor>(io_);
-    acceptor->open(endpoint.protocol());
-    acceptor->set_option(tcp::acceptor::reuse_address(true));
-    acceptor->bind(endpoint);
-    acceptor->listen();
-    listener.acceptor = acceptor;
-    asio::co_spawn(io_, Accept(listener), asio::detached);
+    if (listener.server) {
+        listener.server->SetListening(true);
+    } else {
+        TestHttpServer::Options options;
+        options.Address = listener.host->address;
+        options.Port = listener.port;
+        options.Certificate = listener.certificate;
+        listener.server = std::make_unique<TestHttpServer>(options);
+        const Host& host = *listener.host;
+        std::string scheme = listener.certificate ? "https" : "http";
+        listener.server->SetFallback([this, &host, scheme](const TestRequest& request) {
+            auto response = responder_.Answer(host, request);
+            log_.Record(host.name, scheme, request.Method, request.Target, static_cast<unsigned>(response.Status));
+            return response;
+        });
+    }
+    listener.listening = true;
 }
 
 void Server::Apply(bool firstTime) {
@@ -88,62 +84,27 @@ void Server::Apply(bool firstTime) {
             if (firstTime) throw;
             continue;
         }
-        if (refuse && listener.acceptor) {
-            boost::system::error_code ignored;
-            listener.acceptor->close(ignored);
-            listener.acceptor.reset();
-        } else if (!refuse && !listener.acceptor) {
+        if (refuse && listener.listening) {
+            if (listener.server) listener.server->SetListening(false);
+            listener.listening = false;
+        } else if (!refuse && !listener.listening) {
             try {
                 Open(listener);
-            } catch (const boost::system::system_error& e) {
-                if (firstTime) {
-                    throw std::runtime_error("listening on " + listener.host->address + ":" +
-                                             std::to_string(listener.port) + ": " + e.what());
-                }
+            } catch (const std::exception& e) {
+                if (firstTime) throw;
                 std::cerr << "fake-internet: reopening " << listener.host->name << ": " << e.what() << std::endl;
             }
         }
     }
 }
 
-asio::awaitable<void> Server::WatchConfig() {
-    asio::steady_timer timer(co_await asio::this_coro::executor);
-    for (;;) {
-        timer.expires_after(std::chrono::milliseconds(50));
-        co_await timer.async_wait(asio::use_awaitable);
+void Server::WatchConfig() {
+    std::unique_lock lock(stopMutex_);
+    while (!stopChanged_.wait_for(lock, std::chrono::milliseconds(50), [this] { return stopping_; })) {
+        lock.unlock();
         if (config_.Changed()) Apply(false);
+        lock.lock();
     }
-}
-
-asio::awaitable<void> Server::Accept(Listener listener) {
-    for (;;) {
-        auto [ec, socket] = co_await listener.acceptor->async_accept(asio::as_tuple(asio::use_awaitable));
-        if (ec == asio::error::operation_aborted || !listener.acceptor->is_open()) co_return;
-        if (ec) {
-            std::cerr << "fake-internet: accept on " << listener.host->name << ": " << ec.message() << std::endl;
-            continue;
-        }
-        asio::co_spawn(io_, Serve(std::move(socket), listener), asio::detached);
-    }
-}
-
-asio::awaitable<void> Server::Serve(tcp::socket socket, Listener listener) {
-    boost::system::error_code ignored;
-    socket.set_option(tcp::no_delay(true), ignored);
-    if (!listener.tls) {
-        Connection connection(*listener.host, "http", responder_, log_);
-        co_await connection.Serve(socket);
-        co_return;
-    }
-    Connection::Tls stream(std::move(socket), *listener.tls);
-    auto [ec] = co_await stream.async_handshake(asio::ssl::stream_base::server, asio::as_tuple(asio::use_awaitable));
-    if (ec) {
-        // A probe that only completes or aborts the handshake is normal; nothing to say.
-        stream.next_layer().close(ignored);
-        co_return;
-    }
-    Connection connection(*listener.host, "https", responder_, log_);
-    co_await connection.Serve(stream);
 }
 
 void Server::WriteReady() const {

@@ -2,7 +2,7 @@
 // Serves the installer's built-in hosts on loopback until SIGTERM; see tests/support/README.md.
 #include "tests/support/fake-internet/Server.h"
 
-#include <boost/asio/signal_set.hpp>
+#include <signal.h>
 
 #include <csignal>
 #include <iostream>
@@ -41,15 +41,22 @@ int main(int argc, char** argv) {
     }
 
     std::signal(SIGPIPE, SIG_IGN);
+    // Blocked before any thread starts, so that every thread inherits the mask and the signal
+    // waits for sigwait below.
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTERM);
+    sigaddset(&stop, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &stop, nullptr);
     try {
         std::filesystem::create_directories(options.state);
         std::filesystem::remove(options.state / "ready");
-        boost::asio::io_context io;
-        boost::asio::signal_set stop(io, SIGTERM, SIGINT);
-        stop.async_wait([&io](const boost::system::error_code&, int) { io.stop(); });
-        Server server(io, options);
-        server.Start();
-        io.run();
+        {
+            Server server(options);
+            server.Start();
+            int signal = 0;
+            sigwait(&stop, &signal);
+        }
         std::filesystem::remove(options.state / "ready");
     } catch (const std::exception& e) {
         std::cerr << "fake-internet: " << e.what() << std::endl;

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "tests/support/TempFolder.h"
+#include "tests/support/TestCertificateAuthority.h"
+
+#include <optional>
+#include <string>
+
+namespace Quillnote::Testing {
+
+// A test authority that the process trusts while it lives: SSL_CERT_FILE points at a bundle
+// holding only its certificate, as the sandbox does with the real bundle (so nothing else is
+// trusted meanwhile). The earlier value comes back when it is destroyed. Made before the TLS
+// contexts that are to trust it.
+class TrustedCertificateAuthority : public TestCertificateAuthority {
+public:
+    explicit TrustedCertificateAuthority(const std::string& commonName);
+    ~TrustedCertificateAuthority();
+    TrustedCertificateAuthority(TrustedCertificateAuthority&&) = delete;
+    TrustedCertificateAuthority& operator=(TrustedCertificateAuthority&&) = delete;
+
+private:
+    TempFolder folder_;
+    std::optional<std::string> previous_;
+};
+
+}  // namespace Quillnote::Testing
