@@ -1,5 +1,6 @@
 #include "tests/support/NginxServer.h"
 
+#include "tests/support/TestCertificateAuthority.h"
 #include "tests/support/TestHttpServer.h"
 
 #include <unistd.h>
@@ -20,6 +21,15 @@ void OpenToAll(const std::filesystem::path& folder) {
     std::filesystem::permissions(folder, std::filesystem::perms::all);
 }
 }  // namespace
+
+NginxServer::Options NginxServer::Options::IssuedBy(const TestCertificateAuthority& authority) {
+    auto issued = authority.Issue({"localhost"}, {"127.0.0.1"});
+    Options options;
+    options.CertificatePem = issued.ChainPem;
+    options.PrivateKeyPem = issued.PrivateKeyPem;
+    options.ClientAuthorityPem = authority.CertificatePem();
+    return options;
+}
 
 NginxServer::NginxServer(Options options) : folder_(home_.Path()) {
     home_.LetEveryoneRead();

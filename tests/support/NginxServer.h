@@ -9,6 +9,8 @@
 
 namespace Quillnote::Testing {
 
+class TestCertificateAuthority;
+
 // Debian's nginx on 127.0.0.1 with an ephemeral port, configured by the test: TLS with a
 // certificate for 127.0.0.1 and "localhost" from the caller's authority, HTTP/2 offered
 // through ALPN (HTTP/1.1 otherwise), gzip, the redirects and the Basic-authentication and
@@ -34,6 +36,10 @@ public:
         std::string PrivateKeyPem;
         std::string ClientAuthorityPem;  // authorities for client certificates
         bool Http2 = true;
+
+        // A certificate for 127.0.0.1 and "localhost" issued by the authority, which also
+        // vouches for the clients' certificates.
+        static Options IssuedBy(const TestCertificateAuthority& authority);
     };
 
     explicit NginxServer(Options options);

@@ -28,14 +28,7 @@ void TransportTest::SetUp() {
     handler_ = std::dynamic_pointer_cast<UrlSessionHandler>(UpdateDownloadHandler::Create());
 }
 
-NginxServer::Options TransportTest::NginxOptions() const {
-    auto issued = authority_->Issue({"localhost"}, {"127.0.0.1"});
-    NginxServer::Options options;
-    options.CertificatePem = issued.ChainPem;
-    options.PrivateKeyPem = issued.PrivateKeyPem;
-    options.ClientAuthorityPem = authority_->CertificatePem();
-    return options;
-}
+NginxServer::Options TransportTest::NginxOptions() const { return NginxServer::Options::IssuedBy(*authority_); }
 
 void TransportTest::TearDown() {
     if (handler_) handler_->Dispose();

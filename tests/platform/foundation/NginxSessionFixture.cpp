@@ -7,14 +7,7 @@ namespace Platform::Foundation::Testing {
 using Quillnote::Testing::NginxServer;
 using Quillnote::Testing::PeerProcess;
 
-NginxServer::Options NginxSessionFixture::DefaultOptions() const {
-    auto issued = authority_->Issue({"localhost"}, {"127.0.0.1"});
-    NginxServer::Options options;
-    options.CertificatePem = issued.ChainPem;
-    options.PrivateKeyPem = issued.PrivateKeyPem;
-    options.ClientAuthorityPem = authority_->CertificatePem();
-    return options;
-}
+NginxServer::Options NginxSessionFixture::DefaultOptions() const { return NginxServer::Options::IssuedBy(*authority_); }
 
 void NginxSessionFixture::SetUp() {
     if (!PeerProcess::Installed("nginx")) GTEST_SKIP() << "nginx is not installed (scripts/install-deps.sh)";
