@@ -1,4 +1,5 @@
 #include "tests/platform/foundation/RecordingDelegate.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/TestHttpServer.h"
 
 #include "platform/foundation/NSURLCredential.h"
@@ -53,8 +54,7 @@ protected:
     }
     // Waits (at most 5 s) until the server has had a request for the target.
     static bool Requested(const TestHttpServer& server, const std::string& target) {
-        for (int i = 0; i < 500 && server.RequestCount(target) == 0; ++i) std::this_thread::sleep_for(10ms);
-        return server.RequestCount(target) > 0;
+        return Quillnote::Testing::Eventually([&] { return server.RequestCount(target) > 0; });
     }
     // Accepts every server's certificate, for servers of the test's own authority.
     void TrustEveryServer() {
@@ -136,7 +136,7 @@ TEST_F(UrlSessionLifecycle, InvalidateAndCancelEndsEveryTaskThenTellsTheDelegate
     auto calls = delegate_->Calls();
     EXPECT_EQ(calls.back().Kind, "invalid");
     // The session lets its delegate go after that last call.
-    for (int i = 0; i < 100 && session_->delegate(); ++i) std::this_thread::sleep_for(10ms);
+    Quillnote::Testing::Eventually([&] { return !session_->delegate(); }, 1s);
     EXPECT_EQ(session_->delegate(), nullptr);
 
     auto late = session_->dataTaskWithRequest(Get(server_.Url("/slow")));
@@ -245,7 +245,7 @@ TEST_F(UrlSessionLifecycle, AnAnswerGivenAfterTheSessionHasGoneChangesNothing) {
     ASSERT_TRUE(delegate->WaitForInvalidation());
     task.reset();
     session.reset();
-    for (int i = 0; i < 500 && !gone.expired(); ++i) std::this_thread::sleep_for(10ms);
+    Quillnote::Testing::Eventually([&] { return gone.expired(); });
     ASSERT_TRUE(gone.expired());
     auto calls = delegate->Calls().size();
 
