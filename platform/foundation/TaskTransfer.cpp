@@ -376,10 +376,7 @@ std::size_t TaskTransfer::OnHeader(const char* data, std::size_t size) {
     }
     if (line.empty()) {
         // The headers are in: the delegate hears of a final response now, whatever its body does.
-        if (!responseReady_ && status_ >= 200 && !fromProxy_ && !MayAnswerItself()) {
-            responseReady_ = true;
-            OnResponseReady();
-        }
+        if (status_ >= 200 && !fromProxy_ && !MayAnswerItself()) OnResponseReady();
         return phase_ == Phase::Finished ? 0 : size;
     }
     auto colon = line.find(':');
@@ -408,10 +405,7 @@ std::size_t TaskTransfer::OnWrite(const char* data, std::size_t size) {
     // Cancelled (or failed) earlier in this network turn: libcurl may still have bytes for it.
     if (phase_ == Phase::Finished) return 0;
     Touch();
-    if (!responseReady_) {
-        responseReady_ = true;
-        OnResponseReady();
-    }
+    OnResponseReady();
     switch (phase_) {
         case Phase::Delivering:
             // The one copy of these bytes: out of libcurl's buffer into the next chunk. Small
@@ -482,13 +476,17 @@ std::shared_ptr<NSHTTPURLResponse> TaskTransfer::BuildResponse() const {
 
 // The response of this hop is final (its headers are in; for a challenge that libcurl may answer
 // itself, its body begins or the hop ends): follow it, answer its challenge, or hand it over.
-// Its body waits, paused, until the delegate has answered.
-void TaskTransfer::OnResponseReady() {
+// Its body waits, paused, until the delegate has answered. Once per hop: false when the hop's
+// response was already handled.
+bool TaskTransfer::OnResponseReady() {
+    if (responseReady_) return false;
+    responseReady_ = true;
     response_ = BuildResponse();
-    if (IsRedirect(status_) && AskRedirect()) return;
-    if (status_ == 401 && AskAuthentication(false, false)) return;
-    if (status_ == 407 && !proxyUrl_.empty() && AskAuthentication(true, false)) return;
+    if (IsRedirect(status_) && AskRedirect()) return true;
+    if (status_ == 401 && AskAuthentication(false, false)) return true;
+    if (status_ == 407 && !proxyUrl_.empty() && AskAuthentication(true, false)) return true;
     AskResponse();
+    return true;
 }
 
 bool TaskTransfer::AskRedirect() {
@@ -550,13 +548,7 @@ void TaskTransfer::OnRedirectAnswer(unsigned question, std::shared_ptr<NSURLRequ
         return;
     }
     ++redirects_;
-    next_ = std::move(request);
-    phase_ = Phase::Draining;
-    if (hopDone_) {
-        StartHop(next_);
-    } else {
-        SetPaused(false, sendPaused_);
-    }
+    Follow(std::move(request));
 }
 
 bool TaskTransfer::AskAuthentication(bool proxy, bool tunnel) {
@@ -642,7 +634,7 @@ void TaskTransfer::OnAuthenticationAnswer(unsigned question, long disposition,
             auth.scheme = offer.scheme;
             auth.realm = offer.realm;
             auth.credential = std::move(credential);
-            return Retry();
+            return Follow(request_);
         case NSURLSessionAuthChallengeRejectProtectionSpace:
             auth.offered.erase(auth.offered.begin());
             if (auth.offered.empty()) return declined();
@@ -654,9 +646,10 @@ void TaskTransfer::OnAuthenticationAnswer(unsigned question, long disposition,
     }
 }
 
-// The same request again, with the credentials now chosen, once this hop has drained.
-void TaskTransfer::Retry() {
-    next_ = request_;
+// The next request (a redirect's, or the same one with the credentials now chosen), once this
+// hop has drained.
+void TaskTransfer::Follow(std::shared_ptr<NSURLRequest> next) {
+    next_ = std::move(next);
     phase_ = Phase::Draining;
     if (hopDone_) {
         StartHop(next_);
@@ -761,11 +754,7 @@ void TaskTransfer::OnDone(int result) {
         }
         return Complete(ErrorFor(result));
     }
-    if (!responseReady_) {
-        responseReady_ = true;
-        OnResponseReady();
-        return;
-    }
+    if (OnResponseReady()) return;
     switch (phase_) {
         case Phase::Draining: StartHop(next_); return;
         case Phase::Delivering: FinishBody(); return;

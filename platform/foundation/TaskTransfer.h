@@ -82,7 +82,7 @@ private:
     void StartHop(std::shared_ptr<NSURLRequest> request);
     void ReleaseEasy();
     void SetPaused(bool receive, bool send);
-    void OnResponseReady();
+    bool OnResponseReady();
     bool MayAnswerItself() const;
     std::shared_ptr<NSHTTPURLResponse> BuildResponse() const;
     bool AskRedirect();
@@ -91,7 +91,7 @@ private:
     void AskChallenge(bool proxy);
     void FinishBody();
     void Complete(std::shared_ptr<NSError> error);
-    void Retry();
+    void Follow(std::shared_ptr<NSURLRequest> next);
     std::shared_ptr<NSError> ErrorFor(int result);
     std::shared_ptr<NSError> UrlError(int64_t code) const;
     std::string HopUrl() const;
