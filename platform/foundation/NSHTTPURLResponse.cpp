@@ -71,15 +71,26 @@ std::pair<std::string, std::string> MediaType(const std::optional<std::string>& 
 }
 }  // namespace
 
-NSHTTPURLResponse::NSHTTPURLResponse(std::shared_ptr<NSURL> url, long statusCode, const Fields& fields)
-    : NSHTTPURLResponse(NSHTTPURLResponse::Joined{}, std::move(url), statusCode, JoinFields(fields)) {}
+struct NSHTTPURLResponse::Parsed {
+    Fields fields;
+    std::pair<std::string, std::string> mediaType;  // type, charset
+};
 
-NSHTTPURLResponse::NSHTTPURLResponse(Joined, std::shared_ptr<NSURL> url, long statusCode, JoinedFields joined)
-    : NSURLResponse(std::move(url), MediaType(Find(joined, "Content-Type")).first,
-                    ContentLength(Find(joined, "Content-Length")), MediaType(Find(joined, "Content-Type")).second),
+NSHTTPURLResponse::Parsed NSHTTPURLResponse::Parse(const Fields& fields) {
+    Parsed parsed{JoinFields(fields), {}};
+    parsed.mediaType = MediaType(Find(parsed.fields, "Content-Type"));
+    return parsed;
+}
+
+NSHTTPURLResponse::NSHTTPURLResponse(std::shared_ptr<NSURL> url, long statusCode, const Fields& fields)
+    : NSHTTPURLResponse(std::move(url), statusCode, Parse(fields)) {}
+
+NSHTTPURLResponse::NSHTTPURLResponse(std::shared_ptr<NSURL> url, long statusCode, Parsed parsed)
+    : NSURLResponse(std::move(url), std::move(parsed.mediaType.first), ContentLength(Find(parsed.fields, "Content-Length")),
+                    std::move(parsed.mediaType.second)),
       statusCode_(statusCode) {
     auto headers = std::make_shared<NSMutableDictionary>();
-    for (auto& [name, value] : joined) headers->setObject(std::move(value), name);
+    for (auto& [name, value] : parsed.fields) headers->setObject(std::move(value), name);
     headers_ = std::move(headers);
 }
 

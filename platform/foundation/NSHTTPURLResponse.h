@@ -28,9 +28,10 @@ public:
     std::optional<std::string> valueForHTTPHeaderField(const std::string& field) const;
 
 private:
-    using JoinedFields = std::vector<std::pair<std::string, std::string>>;
-    struct Joined {};
-    NSHTTPURLResponse(Joined, std::shared_ptr<NSURL> url, long statusCode, JoinedFields joined);
+    // The fields joined, and the media type and charset of their Content-Type.
+    struct Parsed;
+    static Parsed Parse(const std::vector<std::pair<std::string, std::string>>& fields);
+    NSHTTPURLResponse(std::shared_ptr<NSURL> url, long statusCode, Parsed parsed);
 
     long statusCode_;
     std::shared_ptr<NSDictionary> headers_;
