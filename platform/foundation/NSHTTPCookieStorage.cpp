@@ -31,13 +31,6 @@ void Unlock(CURL*, curl_lock_data data, void* locks) {
     static_cast<std::array<std::mutex, CURL_LOCK_DATA_LAST>*>(locks)->at(data).unlock();
 }
 
-std::string Lower(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return lower;
-}
-
 std::vector<std::string_view> Split(std::string_view text, char separator) {
     std::vector<std::string_view> parts;
     for (;;) {
@@ -92,7 +85,7 @@ std::optional<NetscapeCookie> ParseNetscape(std::string_view line) {
     return cookie;
 }
 
-std::string BareDomain(const std::string& domain) { return Lower(domain.rfind('.', 0) == 0 ? domain.substr(1) : domain); }
+std::string BareDomain(const std::string& domain) { return Text::ToLower(domain.rfind('.', 0) == 0 ? domain.substr(1) : domain); }
 }  // namespace
 
 NSHTTPCookieStorage::NSHTTPCookieStorage() : locks_(std::make_unique<ShareLocks>()) {
@@ -124,13 +117,13 @@ void NSHTTPCookieStorage::NoteSetCookie(const std::string& requestURL, const std
     auto equals = nameValue.find('=');
     if (equals == std::string_view::npos) return;
     std::string name(Text::Trim(nameValue.substr(0, equals)));
-    std::string domain = Lower(url->host());
+    std::string domain = Text::ToLower(url->host());
     std::string path = DefaultPath(url->path());
     Extras extras;
     for (std::size_t i = 1; i < parts.size(); ++i) {
         auto attribute = Text::Trim(parts[i]);
         auto at = attribute.find('=');
-        std::string key = Lower(Text::Trim(attribute.substr(0, at)));
+        std::string key = Text::ToLower(Text::Trim(attribute.substr(0, at)));
         std::string value = at == std::string_view::npos ? std::string() : std::string(Text::Trim(attribute.substr(at + 1)));
         if (key == "domain" && !value.empty()) {
             domain = BareDomain(value);
@@ -165,7 +158,7 @@ std::vector<std::shared_ptr<NSHTTPCookie>> NSHTTPCookieStorage::Read(const NSURL
         curl_slist_free_all(list);
     }
 
-    std::string host = url ? Lower(url->host()) : std::string();
+    std::string host = url ? Text::ToLower(url->host()) : std::string();
     std::string path = url ? url->path() : std::string();
     if (path.empty()) path = "/";
     bool https = url && Text::EqualsIgnoringCase(url->scheme(), "https");

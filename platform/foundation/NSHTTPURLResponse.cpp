@@ -43,19 +43,12 @@ int64_t ContentLength(const std::optional<std::string>& text) {
     return length;
 }
 
-std::string Lower(std::string_view text) {
-    std::string lower(Text::Trim(text));
-    for (char& c : lower)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return lower;
-}
-
 // "text/html; charset=UTF-8" -> ("text/html", "UTF-8").
 std::pair<std::string, std::string> MediaType(const std::optional<std::string>& contentType) {
     if (!contentType) return {};
     std::string_view text = *contentType;
     auto semicolon = text.find(';');
-    std::string type = Lower(text.substr(0, semicolon));
+    std::string type = Text::ToLower(Text::Trim(text.substr(0, semicolon)));
     std::string charset;
     while (semicolon != std::string_view::npos) {
         text = text.substr(semicolon + 1);

@@ -138,12 +138,6 @@ std::string ConventionalName(std::string name) {
     return name;
 }
 
-std::string Lower(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
 std::optional<int64_t> ParseLength(const std::string& text) {
     int64_t length = 0;
     auto trimmed = Text::Trim(text);
@@ -242,7 +236,7 @@ void TaskTransfer::StartHop(std::shared_ptr<NSURLRequest> request) {
 
     const auto& url = request_->URL();
     if (!url || url->host().empty()) return Complete(UrlError(NSURLErrorBadURL));
-    std::string scheme = Lower(url->scheme());
+    std::string scheme = Text::ToLower(url->scheme());
     if (scheme != "http" && scheme != "https") return Complete(UrlError(NSURLErrorUnsupportedURL));
 
     const auto& configuration = *session_.Configuration();
@@ -583,7 +577,7 @@ void TaskTransfer::AskChallenge(bool proxy) {
     } else {
         parts.host = HopHost();
         parts.port = HopPort();
-        parts.protocol = Lower(request_->URL()->scheme());
+        parts.protocol = Text::ToLower(request_->URL()->scheme());
     }
     parts.realm = offer.realm;
     parts.authenticationMethod = *FindScheme(offer.scheme)->method;

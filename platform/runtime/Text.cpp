@@ -26,6 +26,12 @@ bool Text::EqualsIgnoringCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), SameLetter);
 }
 
+std::string Text::ToLower(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower) c = FoldAscii(c);
+    return lower;
+}
+
 bool Text::StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() && EqualsIgnoringCase(text.substr(0, prefix.size()), prefix);
 }

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace Platform::Runtime {
@@ -19,6 +20,8 @@ public:
     static bool EqualsIgnoringCase(std::string_view a, std::string_view b);
     static bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix);
     static bool ContainsIgnoringCase(std::string_view text, std::string_view part);
+    // ASCII letters lowered, every other byte as it is.
+    static std::string ToLower(std::string_view text);
 
     // The first `count` characters (UTF-8 code points) of the text, never splitting one; the
     // whole text when it is not longer.

@@ -1,12 +1,12 @@
 #include "platform/runtime/Uri.h"
 
 #include "platform/runtime/Exception.h"
+#include "platform/runtime/Text.h"
 
 #include <boost/url.hpp>
 #include <idn2.h>
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <cstring>
 #include <memory>
@@ -37,18 +37,12 @@ std::string EncodeIllegalCharacters(const std::string& text) {
     return result;
 }
 
-std::string AsciiLower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
 bool IsAscii(const std::string& text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 std::string ToAsciiHost(const std::string& host, const std::string& text) {
-    if (IsAscii(host)) return AsciiLower(host);
+    if (IsAscii(host)) return Text::ToLower(host);
     char* output = nullptr;
     int rc = idn2_to_ascii_8z(host.c_str(), &output, IDN2_NFC_INPUT | IDN2_NONTRANSITIONAL);
     std::unique_ptr<char, void (*)(void*)> owned(output, idn2_free);
@@ -90,7 +84,7 @@ Uri::Uri(const std::string& text) {
         throw FormatException("Invalid URI: '" + text + "' is not an absolute URI.");
 
     urls::url url(*parsed);
-    scheme_ = AsciiLower(std::string(url.scheme()));
+    scheme_ = Text::ToLower(url.scheme());
     hasAuthority_ = url.has_authority();
     if (hasAuthority_) url.normalize_path();
     if (url.has_userinfo()) userInfo_ = std::string(url.encoded_userinfo());
@@ -99,7 +93,7 @@ Uri::Uri(const std::string& text) {
         case urls::host_type::ipv6:
         case urls::host_type::ipvfuture:
             ipv6_ = true;
-            host_ = AsciiLower(std::string(url.encoded_host()));
+            host_ = Text::ToLower(url.encoded_host());
             idnHost_ = host_;
             break;
         case urls::host_type::ipv4:
