@@ -12,7 +12,7 @@ MemoryStream::MemoryStream(int64_t capacity) {
     data_.reserve(static_cast<size_t>(capacity));
 }
 
-MemoryStream::MemoryStream(std::vector<uint8_t> data) : data_(data.begin(), data.end()) {}
+MemoryStream::MemoryStream(const std::vector<uint8_t>& data) : data_(data.begin(), data.end()) {}
 
 int64_t MemoryStream::Length() const {
     ThrowIfDisposed();

@@ -15,7 +15,7 @@ public:
     MemoryStream() = default;
     explicit MemoryStream(int64_t capacity);
     // Starts at position 0 over the given bytes.
-    explicit MemoryStream(std::vector<uint8_t> data);
+    explicit MemoryStream(const std::vector<uint8_t>& data);
 
     bool CanRead() const override { return !IsDisposed(); }
     bool CanSeek() const override { return !IsDisposed(); }
