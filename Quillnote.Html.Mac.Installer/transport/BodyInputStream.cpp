@@ -8,8 +8,6 @@
 #include "platform/runtime/Stream.h"
 
 #include <climits>
-#include <cstring>
-#include <vector>
 
 namespace Quillnote::Html::Mac {
 
@@ -96,9 +94,7 @@ long BodyInputStream::Read(uint8_t* buffer, std::size_t maxLength) {
     try {
         // One read of the wrapped stream takes at most a 32-bit count.
         auto count = static_cast<int>(std::min<std::size_t>(maxLength, INT_MAX));
-        std::vector<uint8_t> bytes(static_cast<std::size_t>(count));
-        int read = stream_->Read(bytes.data(), count);
-        if (read > 0) std::memcpy(buffer, bytes.data(), static_cast<std::size_t>(read));
+        int read = stream_->Read(buffer, count);
         if (!notifying_) {
             notifying_ = true;
             Platform::Runtime::ScopeExit clear([this] { notifying_ = false; });

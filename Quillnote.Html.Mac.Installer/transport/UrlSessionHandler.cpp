@@ -17,6 +17,7 @@
 #include "platform/foundation/NSURLSessionDataTask.h"
 #include "platform/http/HttpHeaders.h"
 #include "platform/http/HttpRequestException.h"
+#include "platform/http/HttpRules.h"
 #include "platform/http/ICookieContainer.h"
 #include "platform/http/ICredentials.h"
 #include "platform/http/IWebProxy.h"
@@ -34,6 +35,7 @@ using namespace Platform::Foundation;
 using namespace Platform::Runtime;
 using Platform::Http::HttpRequestException;
 using Platform::Http::HttpRequestMessage;
+using Platform::Http::HttpRules;
 using Platform::Http::HttpResponseMessage;
 
 const std::string UrlSessionHandler::KeepHeadersAfterDecompressionSwitch =
@@ -52,12 +54,6 @@ std::shared_ptr<NSURLSessionConfiguration> Required(std::shared_ptr<NSURLSession
 
 std::exception_ptr HandlerDisposed() {
     return std::make_exception_ptr(ObjectDisposedException("UrlSessionHandler", "Cannot access a disposed object."));
-}
-
-std::string UpperCase(std::string text) {
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return text;
 }
 
 std::shared_ptr<NSData> ReadToEnd(Stream& stream) {
@@ -280,7 +276,7 @@ UrlSessionHandler::ResponseTask UrlSessionHandler::Send(const std::shared_ptr<Ht
 Platform::Runtime::Task<std::shared_ptr<NSMutableURLRequest>> UrlSessionHandler::CreateRequest(
     const std::shared_ptr<HttpRequestMessage>& request) {
     auto headers = NSMutableDictionary::dictionary();
-    if (SessionConfiguration()->HTTPCookieStorage() && cookies_ && request->RequestUri()) {
+    if (cookies_ && request->RequestUri() && SessionConfiguration()->HTTPCookieStorage()) {
         std::string cookie;
         {
             std::lock_guard lock(InflightLock);
@@ -308,7 +304,7 @@ std::shared_ptr<NSMutableURLRequest> UrlSessionHandler::BuildNativeRequest(
     auto native = std::make_shared<NSMutableURLRequest>();
     native->setAllowsCellularAccess(allowsCellularAccess_);
     native->setCachePolicy(cachingDisabled_ ? NSURLRequestReloadIgnoringLocalCacheData : NSURLRequestUseProtocolCachePolicy);
-    native->setHTTPMethod(UpperCase(request->Method().Method()));
+    native->setHTTPMethod(HttpRules::ToUpper(request->Method().Method()));
     native->setURL(request->RequestUri() ? NSURL::URLWithString(request->RequestUri()->AbsoluteUri()) : nullptr);
     native->setAllHTTPHeaderFields(headers);
     if (bodyStream) {
