@@ -76,6 +76,10 @@ void HttpConnectionPool::Start() {
     thread_ = std::thread([self]() mutable {
         self->threadId_ = std::this_thread::get_id();
         self->io_.run();
+        // Nothing uses the TLS context after the loop. It goes now, while exit still waits for
+        // this thread, not with the pool's last reference, which may go on any thread as the
+        // process exits and OpenSSL is torn down.
+        self->tls_.reset();
         {
             std::lock_guard lock(self->stoppedMutex_);
             self->stopped_ = true;

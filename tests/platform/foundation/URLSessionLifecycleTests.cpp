@@ -1,5 +1,6 @@
 #include "tests/platform/foundation/RecordingDelegate.h"
 #include "tests/support/Eventually.h"
+#include "tests/support/ProgramRun.h"
 #include "tests/support/TestHttpServer.h"
 
 #include "platform/foundation/NSURLCredential.h"
@@ -10,15 +11,14 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <cstdio>
 #include <future>
 #include <set>
 
 namespace Platform::Foundation::Testing {
 namespace {
 
+using Quillnote::Testing::ProgramRun;
+using Quillnote::Testing::RunProgram;
 using Quillnote::Testing::TestCertificateAuthority;
 using Quillnote::Testing::TestHttpServer;
 using Quillnote::Testing::TestResponse;
@@ -371,15 +371,9 @@ INSTANTIATE_TEST_SUITE_P(
 class SessionEnds : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(SessionEnds, AndTheProgramExitsCleanly) {
-    std::string command = std::string(SESSION_EXIT_PROBE) + " " + GetParam() + " 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string output;
-    char buffer[4096];
-    while (std::size_t n = fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
-    int status = pclose(pipe);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
-    EXPECT_EQ(output, "ended\n");
+    ProgramRun run = RunProgram(std::string(SESSION_EXIT_PROBE) + " " + GetParam());
+    EXPECT_TRUE(run.Succeeded) << run.Output;
+    EXPECT_EQ(run.Output, "ended\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, SessionEnds, ::testing::Values("released-during-its-task", "invalidated-during-its-task"),

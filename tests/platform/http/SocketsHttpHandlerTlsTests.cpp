@@ -5,6 +5,7 @@
 #include "platform/runtime/Exception.h"
 #include "platform/runtime/Stopwatch.h"
 #include "tests/platform/http/support/HttpTestHelpers.h"
+#include "tests/support/ProgramRun.h"
 #include "tests/support/TestCertificateAuthority.h"
 #include "tests/support/TestHttpServer.h"
 #include "tests/support/TrustedCertificateAuthority.h"
@@ -97,4 +98,13 @@ TEST_F(SocketsHttpHandlerTlsTest, RedirectFromHttpsToPlainHttpIsNotFollowed) {
 
     EXPECT_EQ(Send(handler, HttpMethod::Get(), secure.Url("/down"))->StatusCode(), 302);
     EXPECT_TRUE(plain.Requests().empty());
+}
+
+// A program that disposes its handler and lets another thread drop the last reference as main
+// returns must exit cleanly: nothing of a disposed handler uses OpenSSL any more, which is torn
+// down at exit (sanitizer builds of the probe report it and fail).
+TEST(SocketsHttpHandlerExit, AHandlerLetGoOfAsTheProgramExitsLeavesOpenSslAlone) {
+    ProgramRun run = RunProgram(HANDLER_EXIT_PROBE);
+    EXPECT_TRUE(run.Succeeded) << run.Output;
+    EXPECT_EQ(run.Output, "ended\n");
 }
