@@ -50,13 +50,11 @@ std::exception_ptr HttpSendErrors::HeaderFailed(const boost::system::error_code&
     if (error == http::error::header_limit)
         return std::make_exception_ptr(HttpRequestException("The HTTP response headers length exceeded the set limit of " +
                                                             std::to_string(maxHeadersLength) + " bytes."));
-    if (error == http::error::end_of_stream || error == http::error::partial_message ||
-        SocketErrors::IsConnectionClosed(error)) {
-        if (error == asio::error::connection_reset)
-            return SendFailure(std::make_exception_ptr(IOException(
-                "Unable to read data from the transport connection: " + error.message() + ".", SocketErrors::ToSocketException(error))));
+    // A reset is reported as the socket error it is, not as a response cut short.
+    bool closed = error == http::error::end_of_stream || error == http::error::partial_message ||
+                  SocketErrors::IsConnectionClosed(error);
+    if (closed && error != asio::error::connection_reset)
         return SendFailure(std::make_exception_ptr(IOException("The response ended prematurely.")));
-    }
     if (error.category() == http::make_error_code(http::error::bad_version).category()) return InvalidResponse();
     return SendFailure(std::make_exception_ptr(IOException(
         "Unable to read data from the transport connection: " + error.message() + ".", SocketErrors::ToSocketException(error))));
