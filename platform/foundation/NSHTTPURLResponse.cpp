@@ -5,7 +5,6 @@
 #include "platform/runtime/Text.h"
 
 #include <algorithm>
-#include <charconv>
 
 namespace Platform::Foundation {
 
@@ -35,12 +34,7 @@ std::optional<std::string> Find(const Fields& fields, std::string_view name) {
 }
 
 int64_t ContentLength(const std::optional<std::string>& text) {
-    if (!text) return -1;
-    int64_t length = -1;
-    auto trimmed = Text::Trim(*text);
-    auto [end, error] = std::from_chars(trimmed.data(), trimmed.data() + trimmed.size(), length);
-    if (error != std::errc() || end != trimmed.data() + trimmed.size() || length < 0) return -1;
-    return length;
+    return text ? Text::TryParseLength(*text).value_or(-1) : -1;
 }
 
 // "text/html; charset=UTF-8" -> ("text/html", "UTF-8").

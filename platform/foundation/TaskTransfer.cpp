@@ -138,14 +138,6 @@ std::string ConventionalName(std::string name) {
     return name;
 }
 
-std::optional<int64_t> ParseLength(const std::string& text) {
-    int64_t length = 0;
-    auto trimmed = Text::Trim(text);
-    auto [end, error] = std::from_chars(trimmed.data(), trimmed.data() + trimmed.size(), length);
-    if (error != std::errc() || end != trimmed.data() + trimmed.size() || length < 0) return std::nullopt;
-    return length;
-}
-
 // Reaches a task's transfer on the network thread from any thread, at any time: a completion
 // handler may be called late, after the transfer or the whole session has gone, and then does
 // nothing. Holds no reference that keeps the session.
@@ -271,7 +263,7 @@ void TaskTransfer::StartHop(std::shared_ptr<NSURLRequest> request) {
             auto text = std::dynamic_pointer_cast<NSString>(value);
             if (!text) continue;
             if (Text::EqualsIgnoringCase(name, "Content-Length")) {
-                announcedLength = ParseLength(text->string());
+                announcedLength = Text::TryParseLength(text->string());
                 continue;
             }
             hasExpect = hasExpect || Text::EqualsIgnoringCase(name, "Expect");
@@ -695,7 +687,7 @@ bool TaskTransfer::Cacheable() const {
     };
     if (forbids(Field(fields_, "Cache-Control")) || forbids(request_->valueForHTTPHeaderField("Cache-Control")))
         return false;
-    auto length = ParseLength(Field(fields_, "Content-Length").value_or("0")).value_or(0);
+    auto length = Text::TryParseLength(Field(fields_, "Content-Length").value_or("0")).value_or(0);
     return static_cast<std::size_t>(length) <= session_.Configuration()->URLCache()->memoryCapacity() / 20;
 }
 

@@ -3,9 +3,9 @@
 #include "platform/http/HttpRequestException.h"
 #include "platform/runtime/Exception.h"
 #include "platform/runtime/MemoryStream.h"
+#include "platform/runtime/Text.h"
 
 #include <algorithm>
-#include <charconv>
 
 namespace Platform::Http {
 
@@ -29,13 +29,6 @@ private:
     int64_t limit_;
 };
 
-std::optional<int64_t> ParseLength(const std::string& text) {
-    int64_t value = 0;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || value < 0) return std::nullopt;
-    return value;
-}
-
 }  // namespace
 
 HttpContent::HttpContent() = default;
@@ -45,7 +38,7 @@ HttpContent::~HttpContent() { HttpContent::Dispose(true); }
 std::optional<int64_t> HttpContent::ContentLength() {
     std::vector<std::string> values;
     if (headers_.TryGetValues("Content-Length", values))
-        return values.size() == 1 ? ParseLength(values.front()) : std::nullopt;
+        return values.size() == 1 ? Text::TryParseLength(values.front()) : std::nullopt;
     int64_t length = 0;
     if (TryComputeLength(length)) return length;
     return std::nullopt;

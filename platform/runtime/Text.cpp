@@ -54,6 +54,15 @@ std::optional<std::int32_t> Text::TryParseInt32(std::string_view text) {
     return value;
 }
 
+std::optional<std::int64_t> Text::TryParseLength(std::string_view text) {
+    text = Trim(text);
+    if (text.empty() || text.front() == '-') return std::nullopt;
+    std::int64_t value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
 std::string_view Text::Left(std::string_view text, std::size_t count) {
     std::size_t characters = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
