@@ -506,16 +506,13 @@ bool TaskTransfer::AskRedirect() {
         proposed->setValue(std::nullopt, "Content-Length");
     }
 
-    phase_ = Phase::AwaitingAnswer;
-    unsigned question = ++question_;
     auto task = task_;
     auto response = response_;
     std::shared_ptr<NSURLRequest> proposedRequest = proposed;
-    TransferAddress address(session_, identifier_);
-    session_.Deliver(task_, [=](const std::shared_ptr<NSURLSessionDelegate>& delegate) {
+    AskDelegate([=](const std::shared_ptr<NSURLSessionDelegate>& delegate, const Reply& reply) {
         NSURLSessionRedirectCompletion completion(
-            "willPerformHTTPRedirection", [address, question](std::shared_ptr<NSURLRequest> request) {
-                address.Post([question, request](TaskTransfer& t) { t.OnRedirectAnswer(question, request); });
+            "willPerformHTTPRedirection", [reply](std::shared_ptr<NSURLRequest> request) {
+                reply([request](TaskTransfer& t) { t.OnRedirectAnswer(request); });
             });
         if (auto* d = dynamic_cast<NSURLSessionTaskDelegate*>(delegate.get())) {
             d->willPerformHTTPRedirection(task->session(), task, response, proposedRequest, completion);
@@ -526,8 +523,7 @@ bool TaskTransfer::AskRedirect() {
     return true;
 }
 
-void TaskTransfer::OnRedirectAnswer(unsigned question, std::shared_ptr<NSURLRequest> request) {
-    if (question != question_ || phase_ != Phase::AwaitingAnswer) return;
+void TaskTransfer::OnRedirectAnswer(std::shared_ptr<NSURLRequest> request) {
     if (!request) {
         // Not followed: the redirect response is the task's response.
         AskResponse();
@@ -579,16 +575,12 @@ void TaskTransfer::AskChallenge(bool proxy) {
         std::make_shared<NSURLProtectionSpace>(std::move(parts)), sameSpace ? auth.credential : nullptr, failures,
         response_);
 
-    phase_ = Phase::AwaitingAnswer;
-    unsigned question = ++question_;
     auto task = task_;
-    TransferAddress address(session_, identifier_);
-    session_.Deliver(task_, [=](const std::shared_ptr<NSURLSessionDelegate>& delegate) {
+    AskDelegate([=](const std::shared_ptr<NSURLSessionDelegate>& delegate, const Reply& reply) {
         NSURLSessionChallengeCompletion completion(
             "didReceiveChallenge",
-            [address, question](NSURLSessionAuthChallengeDisposition disposition,
-                                std::shared_ptr<NSURLCredential> credential) {
-                address.Post([=](TaskTransfer& t) { t.OnAuthenticationAnswer(question, disposition, credential); });
+            [reply](NSURLSessionAuthChallengeDisposition disposition, std::shared_ptr<NSURLCredential> credential) {
+                reply([=](TaskTransfer& t) { t.OnAuthenticationAnswer(disposition, credential); });
             });
         if (auto* d = dynamic_cast<NSURLSessionTaskDelegate*>(delegate.get())) {
             d->didReceiveChallenge(task->session(), task, challenge, completion);
@@ -598,9 +590,7 @@ void TaskTransfer::AskChallenge(bool proxy) {
     });
 }
 
-void TaskTransfer::OnAuthenticationAnswer(unsigned question, long disposition,
-                                          std::shared_ptr<NSURLCredential> credential) {
-    if (question != question_ || phase_ != Phase::AwaitingAnswer) return;
+void TaskTransfer::OnAuthenticationAnswer(long disposition, std::shared_ptr<NSURLCredential> credential) {
     bool proxy = askingProxy_;
     Authentication& auth = proxy ? proxy_ : server_;
     const AuthenticateChallenge offer = auth.offered.front();
@@ -644,9 +634,23 @@ void TaskTransfer::Follow(std::shared_ptr<NSURLRequest> next) {
     }
 }
 
-void TaskTransfer::AskResponse() {
+void TaskTransfer::AskDelegate(std::function<void(const std::shared_ptr<NSURLSessionDelegate>&, const Reply&)> ask) {
     phase_ = Phase::AwaitingAnswer;
     unsigned question = ++question_;
+    TransferAddress address(session_, identifier_);
+    Reply reply = [address, question](Answer answer) {
+        address.Post([question, answer = std::move(answer)](TaskTransfer& t) {
+            // An answer to a question the transfer has moved on from (cancelled, timed out, a hop
+            // that is over) changes nothing.
+            if (question == t.question_ && t.phase_ == Phase::AwaitingAnswer) answer(t);
+        });
+    };
+    session_.Deliver(task_, [ask = std::move(ask), reply](const std::shared_ptr<NSURLSessionDelegate>& delegate) {
+        ask(delegate, reply);
+    });
+}
+
+void TaskTransfer::AskResponse() {
     task_->SetResponse(response_);
     const auto& configuration = *session_.Configuration();
     caching_ = configuration.URLCache() && Cacheable();
@@ -654,11 +658,10 @@ void TaskTransfer::AskResponse() {
     cacheBytes_ = 0;
     auto task = task_;
     auto response = response_;
-    TransferAddress address(session_, identifier_);
-    session_.Deliver(task_, [=](const std::shared_ptr<NSURLSessionDelegate>& delegate) {
+    AskDelegate([=](const std::shared_ptr<NSURLSessionDelegate>& delegate, const Reply& reply) {
         NSURLSessionResponseCompletion completion(
-            "didReceiveResponse", [address, question](NSURLSessionResponseDisposition disposition) {
-                address.Post([=](TaskTransfer& t) { t.OnResponseAnswer(question, disposition); });
+            "didReceiveResponse", [reply](NSURLSessionResponseDisposition disposition) {
+                reply([=](TaskTransfer& t) { t.OnResponseAnswer(disposition); });
             });
         if (auto* d = dynamic_cast<NSURLSessionDataDelegate*>(delegate.get())) {
             d->didReceiveResponse(task->session(), std::static_pointer_cast<NSURLSessionDataTask>(task), response,
@@ -669,8 +672,7 @@ void TaskTransfer::AskResponse() {
     });
 }
 
-void TaskTransfer::OnResponseAnswer(unsigned question, long disposition) {
-    if (question != question_ || phase_ != Phase::AwaitingAnswer) return;
+void TaskTransfer::OnResponseAnswer(long disposition) {
     if (disposition != NSURLSessionResponseAllow) return Complete(UrlError(NSURLErrorCancelled));
     phase_ = Phase::Delivering;
     Touch();
@@ -700,17 +702,14 @@ void TaskTransfer::FinishBody() {
     cacheChunks_.clear();
     auto proposed = std::make_shared<NSCachedURLResponse>(response_, std::make_shared<NSData>(std::move(bytes)));
 
-    phase_ = Phase::AwaitingAnswer;
-    unsigned question = ++question_;
     auto task = task_;
-    TransferAddress address(session_, identifier_);
     auto cache = session_.Configuration()->URLCache();
     auto request = request_;
-    session_.Deliver(task_, [=](const std::shared_ptr<NSURLSessionDelegate>& delegate) {
+    AskDelegate([=](const std::shared_ptr<NSURLSessionDelegate>& delegate, const Reply& reply) {
         NSURLSessionCacheCompletion completion(
-            "willCacheResponse", [address, question, cache, request](std::shared_ptr<NSCachedURLResponse> cached) {
+            "willCacheResponse", [reply, cache, request](std::shared_ptr<NSCachedURLResponse> cached) {
                 if (cached) cache->storeCachedResponse(cached, request);
-                address.Post([question](TaskTransfer& t) { t.OnCacheAnswer(question); });
+                reply([](TaskTransfer& t) { t.Complete(nullptr); });
             });
         if (auto* d = dynamic_cast<NSURLSessionDataDelegate*>(delegate.get())) {
             d->willCacheResponse(task->session(), std::static_pointer_cast<NSURLSessionDataTask>(task), proposed,
@@ -719,11 +718,6 @@ void TaskTransfer::FinishBody() {
             completion(proposed);
         }
     });
-}
-
-void TaskTransfer::OnCacheAnswer(unsigned question) {
-    if (question != question_ || phase_ != Phase::AwaitingAnswer) return;
-    Complete(nullptr);
 }
 
 void TaskTransfer::OnDone(int result) {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -22,6 +23,7 @@ class NSURLAuthenticationChallenge;
 class NSURLCredential;
 class NSURLRequest;
 class SessionTaskHost;
+class NSURLSessionDelegate;
 class NSURLSessionTask;
 
 // The network-thread side of one task: one libcurl easy handle per hop, the response's
@@ -52,13 +54,6 @@ public:
     bool IsFinished() const { return phase_ == Phase::Finished; }
     unsigned long Identifier() const { return identifier_; }
 
-    // Answers of the delegate, posted to the network thread. `question` tells stale answers
-    // (to a question of a hop that is over) from current ones.
-    void OnResponseAnswer(unsigned question, long disposition);
-    void OnRedirectAnswer(unsigned question, std::shared_ptr<NSURLRequest> request);
-    void OnAuthenticationAnswer(unsigned question, long disposition, std::shared_ptr<NSURLCredential> credential);
-    void OnCacheAnswer(unsigned question);
-
     // libcurl and OpenSSL callbacks (network thread).
     std::size_t OnHeader(const char* data, std::size_t size);
     std::size_t OnWrite(const char* data, std::size_t size);
@@ -87,8 +82,18 @@ private:
     std::shared_ptr<NSHTTPURLResponse> BuildResponse() const;
     bool AskRedirect();
     bool AskAuthentication(bool proxy, bool tunnel);
+    // What the delegate answered, run on the network thread while the transfer still waits for it.
+    using Answer = std::function<void(TaskTransfer&)>;
+    // Sends the delegate's answer back to the transfer; callable from any thread, at any time.
+    using Reply = std::function<void(Answer)>;
+    // Puts a question to the delegate on its queue and waits for the answer: `ask` calls the
+    // delegate and hands its answer to the reply.
+    void AskDelegate(std::function<void(const std::shared_ptr<NSURLSessionDelegate>&, const Reply&)> ask);
     void AskResponse();
     void AskChallenge(bool proxy);
+    void OnResponseAnswer(long disposition);
+    void OnRedirectAnswer(std::shared_ptr<NSURLRequest> request);
+    void OnAuthenticationAnswer(long disposition, std::shared_ptr<NSURLCredential> credential);
     void FinishBody();
     void Complete(std::shared_ptr<NSError> error);
     void Follow(std::shared_ptr<NSURLRequest> next);
