@@ -2,6 +2,7 @@
 
 #include "platform/appkit/Backend.h"
 #include "platform/appkit/Backends.h"
+#include "platform/appkit/NSWindow.h"
 #include "platform/runtime/Exception.h"
 
 #include <algorithm>
@@ -55,10 +56,7 @@ std::shared_ptr<NSWindow> NSView::window() const {
         root = holder.get();
     }
     if (!root->window_) return nullptr;
-    // Shares the ownership of the same window, held as an object.
-    auto window = root->windowObject_->weak_from_this().lock();
-    if (!window) return nullptr;
-    return std::shared_ptr<NSWindow>(std::move(window), root->window_);
+    return std::static_pointer_cast<NSWindow>(root->window_->weak_from_this().lock());
 }
 
 void NSView::addSubview(const std::shared_ptr<NSView>& view) {

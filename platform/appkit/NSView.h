@@ -65,18 +65,13 @@ protected:
 private:
     friend class NSWindow;
 
-    // Called by the window whose content view this is (nullptrs when it no longer is).
-    // window and object are the same window: as a window, and as the object that holds it.
-    void setWindow(NSWindow* window, Foundation::NSObject* object) {
-        window_ = window;
-        windowObject_ = object;
-    }
+    // Called by the window whose content view this is (nullptr when it no longer is).
+    void setWindow(NSWindow* window) { window_ = window; }
 
     Foundation::NSRect frame_;
     std::vector<std::shared_ptr<NSView>> subviews_;
     std::weak_ptr<NSObject> superview_;
     NSWindow* window_ = nullptr;  // set on a window's content view only
-    Foundation::NSObject* windowObject_ = nullptr;
     std::unique_ptr<ViewPeer> peer_;
 };
 
