@@ -22,9 +22,9 @@ class NSHTTPURLResponse;
 class NSURLAuthenticationChallenge;
 class NSURLCredential;
 class NSURLRequest;
-class SessionTaskHost;
 class NSURLSessionDelegate;
 class NSURLSessionTask;
+class SessionTaskHost;
 
 // The network-thread side of one task: one libcurl easy handle per hop, the response's
 // headers, the delegate's questions (response, redirect, challenges, caching) and the answers,
@@ -86,8 +86,8 @@ private:
     using Answer = std::function<void(TaskTransfer&)>;
     // Sends the delegate's answer back to the transfer; callable from any thread, at any time.
     using Reply = std::function<void(Answer)>;
-    // Puts a question to the delegate on its queue and waits for the answer: `ask` calls the
-    // delegate and hands its answer to the reply.
+    // Puts a question to the delegate on its queue; the transfer awaits the answer from then
+    // on. `ask` calls the delegate and hands its answer to the reply.
     void AskDelegate(std::function<void(const std::shared_ptr<NSURLSessionDelegate>&, const Reply&)> ask);
     void AskResponse();
     void AskChallenge(bool proxy);

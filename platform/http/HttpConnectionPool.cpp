@@ -76,9 +76,11 @@ void HttpConnectionPool::Start() {
     thread_ = std::thread([self]() mutable {
         self->threadId_ = std::this_thread::get_id();
         self->io_.run();
-        // Nothing uses the TLS context after the loop. It goes now, while exit still waits for
-        // this thread, not with the pool's last reference, which may go on any thread as the
-        // process exits and OpenSSL is torn down.
+        // Nothing uses the TLS context after the loop. The pool's reference to it goes now, while
+        // exit still waits for this thread, not with the pool's last reference, which may go on
+        // any thread as the process exits and OpenSSL is torn down. (The connections, which
+        // hold it too, went with the loop's work; only handlers that a loop stopped when stuck
+        // never ran keep theirs.)
         self->tls_.reset();
         {
             std::lock_guard lock(self->stoppedMutex_);
@@ -86,8 +88,8 @@ void HttpConnectionPool::Start() {
             self->stoppedChanged_.notify_all();
         }
         // The loop ends only once the pool is disposed, which counted this thread as winding down.
-        // The pool may end here, its TLS context with it; then this thread's OpenSSL state goes,
-        // while OpenSSL is still there.
+        // The pool may end here; then this thread's OpenSSL state goes, while OpenSSL is still
+        // there.
         self.reset();
         OPENSSL_thread_stop();
         auto& threads = Winding();

@@ -158,8 +158,8 @@ Task<void> TlsClientStream::AuthenticateAsClientAsync(const std::string& targetH
     state_->Host = targetHost;
     state_->HostIsAddress = IsAddressLiteral(targetHost);
     auto state = state_;
-    // Cancelling needs the socket alone. The TLS state is let go on the I/O thread only, never
-    // on the thread that cancels, which may still run as the process exits and OpenSSL is torn down.
+    // Cancelling needs the socket alone, so the cancellation never holds the TLS state: the thread
+    // that cancels may still run as the process exits and OpenSSL is torn down.
     auto operation = CancellableTask<void>::Start(token, [socket = state->Socket] {
         asio::post(socket->Socket.get_executor(), [socket] {
             boost::system::error_code ignored;

@@ -30,8 +30,8 @@ public:
     // A decimal 32-bit integer with white space around it and one leading sign allowed;
     // nullopt for anything else, an out-of-range number included.
     static std::optional<std::int32_t> TryParseInt32(std::string_view text);
-    // A length in bytes, as Content-Length gives it: decimal digits with white space around
-    // them, zero or more; nullopt for anything else, a sign or an out-of-range number included.
+    // A length in bytes, as Content-Length gives it: decimal digits only, with white space around
+    // them allowed; nullopt for anything else, a sign (even "-0") or an out-of-range number included.
     static std::optional<std::int64_t> TryParseLength(std::string_view text);
 };
 
