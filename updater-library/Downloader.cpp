@@ -165,7 +165,8 @@ std::shared_ptr<MemoryStream> Downloader::DownloadOnce(const std::string& url, b
         }
         if (total <= 0) continue;
         double exact = static_cast<double>(received) * 100.0 / static_cast<double>(total);
-        int percent = exact >= static_cast<double>(INT32_MAX) ? INT32_MAX : static_cast<int>(exact);
+        // A body longer than announced holds at 100: the listener shows a whole percent up to 100.
+        int percent = exact >= 100.0 ? 100 : static_cast<int>(exact);
         if (percent == lastPercent) continue;
         lastPercent = percent;
         if (downloadEventHandler_) downloadEventHandler_->ProgressChanged(percent);

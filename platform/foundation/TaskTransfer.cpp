@@ -3,6 +3,7 @@
 #include "platform/foundation/BodyStreamPump.h"
 #include "platform/foundation/ChallengeWait.h"
 #include "platform/foundation/CurlErrorMapping.h"
+#include "platform/foundation/HeaderFieldRules.h"
 #include "platform/foundation/NSCachedURLResponse.h"
 #include "platform/foundation/NSData.h"
 #include "platform/foundation/NSDictionary.h"
@@ -244,8 +245,9 @@ void TaskTransfer::StartHop(std::shared_ptr<NSURLRequest> request) {
     // turns out HTTP/2 and can carry this one too. Plain HTTP is always HTTP/1.1 here: waiting
     // would hold the request until that connection's response began.
     curl_easy_setopt(easy, CURLOPT_PIPEWAIT, scheme == "https" ? 1L : 0L);
-    // Always asked for and always decoded, whatever Accept-Encoding the request sets itself.
-    curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "gzip, deflate, br, zstd");
+    // Always asked for, whatever Accept-Encoding the request sets itself; which codings are
+    // decoded is decided per response (OnHeader).
+    curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, HeaderFieldRules::AcceptedCodings);
     curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, ReceiveBufferSize);
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, HeaderCallback);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
@@ -361,8 +363,13 @@ std::size_t TaskTransfer::OnHeader(const char* data, std::size_t size) {
         return size;
     }
     if (line.empty()) {
+        if (status_ < 200 || fromProxy_) return size;
+        // libcurl would also decode the aliases of the codings it knows ("x-gzip"), which the
+        // platform hands over as sent. It looks at this switch as the body arrives.
+        long decoding = HeaderFieldRules::IsDecodedContent(fields_) ? 1L : 0L;
+        curl_easy_setopt(Easy(easy_), CURLOPT_HTTP_CONTENT_DECODING, decoding);
         // The headers are in: the delegate hears of a final response now, whatever its body does.
-        if (status_ >= 200 && !fromProxy_ && !MayAnswerItself()) OnResponseReady();
+        if (!MayAnswerItself()) OnResponseReady();
         return phase_ == Phase::Finished ? 0 : size;
     }
     auto colon = line.find(':');

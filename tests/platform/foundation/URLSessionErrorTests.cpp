@@ -111,29 +111,48 @@ std::string Zstd(const std::string& data) {
     return out;
 }
 
-class Decoding : public UrlSessionErrors, public ::testing::WithParamInterface<const char*> {};
+struct DecodingCase {
+    const char* name;
+    const char* contentEncoding;  // as the server names it
+    const char* coding;           // as the body is encoded
+    bool decoded;
+};
 
-TEST_P(Decoding, HandsTheBodyOverDecodedWithTheHeadersAsSent) {
-    std::string coding = GetParam();
+void PrintTo(const DecodingCase& c, std::ostream* out) { *out << c.name; }
+
+class Decoding : public UrlSessionErrors, public ::testing::WithParamInterface<DecodingCase> {};
+
+// The codings the platform decodes arrive decoded; their aliases arrive as sent. The headers
+// are the server's either way.
+TEST_P(Decoding, HandsTheBodyOverAsThePlatformDecodesItWithTheHeadersAsSent) {
+    const auto& c = GetParam();
     std::string body;
     for (int i = 0; i < 5000; ++i) body += "decoded line " + std::to_string(i) + "\n";
-    std::string encoded = coding == "zstd" ? Zstd(body) : Quillnote::Testing::ContentEncoder::Encode(body, coding);
+    std::string encoded = std::string(c.coding) == "zstd" ? Zstd(body) : Quillnote::Testing::ContentEncoder::Encode(body, c.coding);
     TestHttpServer server;
     auto r = TestResponse::Ok(encoded);
-    r.Headers.emplace_back("Content-Encoding", coding);
+    r.Headers.emplace_back("Content-Encoding", c.contentEncoding);
     server.Route("/encoded", r);
 
     auto outcome = LoadUrl(server.Url("/encoded"));
 
     ASSERT_EQ(outcome.Error, nullptr);
-    EXPECT_EQ(outcome.Body, body);
-    EXPECT_EQ(outcome.Response->valueForHTTPHeaderField("Content-Encoding"), coding);
+    EXPECT_TRUE(outcome.Body == (c.decoded ? body : encoded)) << outcome.Body.size() << " bytes";
+    EXPECT_EQ(outcome.Response->valueForHTTPHeaderField("Content-Encoding"), c.contentEncoding);
     EXPECT_EQ(outcome.Response->valueForHTTPHeaderField("Content-Length"), std::to_string(encoded.size()));
     auto request = server.Requests().at(0);
     EXPECT_EQ(request.Header("Accept-Encoding"), "gzip, deflate, br, zstd");
 }
 
-INSTANTIATE_TEST_SUITE_P(Codings, Decoding, ::testing::Values("gzip", "deflate", "br", "zstd"));
+INSTANTIATE_TEST_SUITE_P(Codings, Decoding,
+                         ::testing::Values(DecodingCase{"Gzip", "gzip", "gzip", true},
+                                           DecodingCase{"Deflate", "deflate", "deflate", true},
+                                           DecodingCase{"Brotli", "br", "br", true},
+                                           DecodingCase{"Zstd", "zstd", "zstd", true},
+                                           DecodingCase{"GzipInCapitalsAfterIdentity", "identity, GZIP", "gzip", true},
+                                           DecodingCase{"XGzip", "x-gzip", "gzip", false},
+                                           DecodingCase{"XDeflate", "x-deflate", "deflate", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(UrlSessionErrors, RepeatedHeaderLinesAreJoined) {
     TestHttpServer server;
