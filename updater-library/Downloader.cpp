@@ -1,5 +1,6 @@
 #include "updater-library/Downloader.h"
 
+#include "platform/http/HttpRequestException.h"
 #include "platform/http/SocketsHttpHandler.h"
 #include "platform/runtime/CancellationTokenSource.h"
 #include "platform/runtime/Exception.h"
@@ -171,6 +172,8 @@ std::shared_ptr<MemoryStream> Downloader::DownloadOnce(const std::string& url, b
         lastPercent = percent;
         if (downloadEventHandler_) downloadEventHandler_->ProgressChanged(percent);
     }
+    // A success without a body (a 204, say) is no package: the next host may have one.
+    if (received == 0) throw HttpRequestException("The server returned an empty response.");
     return memory;
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <string_view>
 
 namespace Platform::Foundation {
@@ -41,6 +42,16 @@ bool HeaderFieldRules::IsDecodedContent(const Fields& fields) {
                                          [&](std::string_view k) { return Text::EqualsIgnoringCase(coding, k); });
     });
     return decoded;
+}
+
+bool HeaderFieldRules::HasConflictingLengths(const Fields& fields) {
+    std::optional<std::string_view> first;
+    bool conflicting = false;
+    ForEachItem(fields, "Content-Length", [&](std::string_view length) {
+        if (!first) first = length;
+        conflicting = conflicting || length != *first;
+    });
+    return conflicting;
 }
 
 }  // namespace Platform::Foundation

@@ -7,7 +7,7 @@
 namespace Platform::Foundation {
 
 // What the URL-loading system makes of header fields on the wire: which content codings of a
-// response it decodes.
+// response it decodes, and when a response's length cannot be known.
 class HeaderFieldRules {
 public:
     using Fields = std::vector<std::pair<std::string, std::string>>;
@@ -22,6 +22,10 @@ public:
     // "x-gzip" are not among them: such a body is handed over as sent. libcurl has no decoder
     // for "compress": such a body fails as undecodable rather than arriving still encoded.
     static bool IsDecodedContent(const Fields& fields);
+
+    // True when the response's Content-Length fields (lines or list items) do not all give the
+    // same value: where the body ends is then unknown.
+    static bool HasConflictingLengths(const Fields& fields);
 };
 
 }  // namespace Platform::Foundation

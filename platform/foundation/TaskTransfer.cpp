@@ -364,6 +364,10 @@ std::size_t TaskTransfer::OnHeader(const char* data, std::size_t size) {
     }
     if (line.empty()) {
         if (status_ < 200 || fromProxy_) return size;
+        if (HeaderFieldRules::HasConflictingLengths(fields_)) {
+            Complete(UrlError(NSURLErrorBadServerResponse));
+            return 0;
+        }
         // libcurl would also decode the aliases of the codings it knows ("x-gzip"), which the
         // platform hands over as sent. It looks at this switch as the body arrives.
         long decoding = HeaderFieldRules::IsDecodedContent(fields_) ? 1L : 0L;

@@ -96,6 +96,20 @@ INSTANTIATE_TEST_SUITE_P(
                       server.Route("/compress", r);
                       return server.Url("/compress");
                   }},
+        FaultCase{"TwoLengths", NSURLErrorBadServerResponse,
+                  [](TestHttpServer& server) {
+                      auto r = TestResponse::Ok("hello");
+                      r.Headers = {{"Content-Length", "5"}, {"Content-Length", "3"}};
+                      server.Route("/lengths", r);
+                      return server.Url("/lengths");
+                  }},
+        FaultCase{"TwoLengthsInOneField", NSURLErrorBadServerResponse,
+                  [](TestHttpServer& server) {
+                      auto r = TestResponse::Ok("hello");
+                      r.Headers = {{"Content-Length", "5, 50"}};
+                      server.Route("/lengths", r);
+                      return server.Url("/lengths");
+                  }},
         FaultCase{"BrokenGzip", NSURLErrorCannotDecodeRawData,
                   [](TestHttpServer& server) {
                       auto r = TestResponse::Ok("this is no gzip stream");
@@ -162,6 +176,20 @@ TEST_F(UrlSessionErrors, RepeatedHeaderLinesAreJoined) {
     auto outcome = LoadUrl(server.Url("/twice"));
     ASSERT_EQ(outcome.Error, nullptr);
     EXPECT_EQ(outcome.Response->valueForHTTPHeaderField("x-twice"), "one, two");
+}
+
+TEST_F(UrlSessionErrors, ALengthRepeatedWithTheSameValueIsOneLength) {
+    TestHttpServer server;
+    for (const auto& [name, headers] :
+         std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>>{
+             {"/lines", {{"Content-Length", "5"}, {"content-length", "5"}}}, {"/list", {{"Content-Length", "5, 5"}}}}) {
+        auto r = TestResponse::Ok("hello");
+        r.Headers = headers;
+        server.Route(name, r);
+        auto outcome = LoadUrl(server.Url(name));
+        ASSERT_EQ(outcome.Error, nullptr) << name << ": " << outcome.Error->localizedDescription();
+        EXPECT_EQ(outcome.Body, "hello") << name;
+    }
 }
 
 // openssl s_server asking for a client certificate and refusing a handshake without one it
