@@ -540,6 +540,11 @@ void TaskTransfer::OnRedirectAnswer(std::shared_ptr<NSURLRequest> request) {
         AskResponse();
         return;
     }
+    // App Transport Security: what began over TLS never goes on in clear text.
+    if (Text::EqualsIgnoringCase(request_->URL()->scheme(), "https") && request->URL() &&
+        Text::EqualsIgnoringCase(request->URL()->scheme(), "http"))
+        return Complete(NSURLError::ErrorWithCode(NSURLErrorAppTransportSecurityRequiresSecureConnection,
+                                                  request->URL()->absoluteString(), request->URL()->host()));
     ++redirects_;
     Follow(std::move(request));
 }

@@ -48,14 +48,21 @@ TEST_F(TransportTest, ThePackageComesFromTheNextHostWhenTheFirstAnswersWhatTheLa
     const std::string path = "Quillnote.Html.Mac2/Live/Quillnote.Html.Mac.qnpkg";
     const std::string package(50000, 'p');
     nginx_->AddFile(path, package);
+    Quillnote::Testing::TestHttpServer plain;
+    plain.Route("/" + path, Quillnote::Testing::TestResponse::Ok(package));
     struct Case {
         const char* name;
         Quillnote::Testing::TestResponse answer;
         std::string message;
     };
+    auto downgrade = Quillnote::Testing::TestResponse::WithStatus(302, "Found");
+    downgrade.Headers = {{"Location", plain.Url("/" + path)}};
     auto lengths = Quillnote::Testing::TestResponse::Ok(package);
     lengths.Headers = {{"Content-Length", "50000"}, {"Content-Length", "100"}};
     const Case cases[] = {
+        {"https to http", downgrade,
+         "The resource could not be loaded because the App Transport Security policy requires the use of a secure "
+         "connection."},
         {"two lengths", lengths, "The server returned a bad response."},
     };
     for (const auto& scenario : cases) {
@@ -77,6 +84,7 @@ TEST_F(TransportTest, ThePackageComesFromTheNextHostWhenTheFirstAnswersWhatTheLa
         ASSERT_EQ(downloader.Failures()->size(), 1u);
         EXPECT_EQ(Platform::Runtime::Errors::Message(downloader.Failures()->front().Error()), scenario.message);
     }
+    EXPECT_EQ(plain.RequestCount(), 0u);
     Downloader::UseHandler(Downloader::CreateDefaultHandler());
 }
 
