@@ -1,8 +1,13 @@
 #include "platform/foundation/HeaderFieldRules.h"
 
+#include "platform/foundation/NSDictionary.h"
+#include "platform/foundation/NSString.h"
+#include "platform/foundation/NSURLRequest.h"
+#include "platform/runtime/Exception.h"
 #include "platform/runtime/Text.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <optional>
 #include <string_view>
@@ -12,6 +17,27 @@ namespace Platform::Foundation {
 using Runtime::Text;
 
 namespace {
+
+bool HasLineBreakOrNul(std::string_view text) {
+    return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
+
+// The name as a message can show it: control bytes escaped, so that the message itself stays
+// on one line.
+std::string Printable(std::string_view name) {
+    std::string shown;
+    for (char c : name) {
+        auto byte = static_cast<unsigned char>(c);
+        if (byte >= 32 && byte != 127) {
+            shown += c;
+        } else {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+            shown += escaped;
+        }
+    }
+    return shown;
+}
 
 // Every item of the comma-separated lists in the fields of that name, trimmed; empty items
 // left out.
@@ -33,6 +59,27 @@ void ForEachItem(const HeaderFieldRules::Fields& fields, std::string_view fieldN
 }  // namespace
 
 const char* const HeaderFieldRules::AcceptedCodings = "gzip, deflate, br, zstd";
+
+bool HeaderFieldRules::IsTokenChar(char c) {
+    auto byte = static_cast<unsigned char>(c);
+    return byte > 32 && byte < 127 && std::string_view("()<>@,;:\\\"/[]?={}").find(c) == std::string_view::npos;
+}
+
+void HeaderFieldRules::CheckRequestFields(const NSURLRequest& request) {
+    const auto& fields = request.allHTTPHeaderFields();
+    if (!fields) return;
+    for (const auto& [name, value] : *fields) {
+        // Fields of other kinds are never sent.
+        auto text = std::dynamic_pointer_cast<NSString>(value);
+        if (!text) continue;
+        if (name.empty() || !std::all_of(name.begin(), name.end(), IsTokenChar))
+            throw Runtime::ArgumentException("The header field name \"" + Printable(name) + "\" is not a valid token.",
+                                             "request");
+        if (HasLineBreakOrNul(text->string()))
+            throw Runtime::ArgumentException(
+                "The value of the header field \"" + name + "\" contains a CR, LF or NUL character.", "request");
+    }
+}
 
 bool HeaderFieldRules::IsDecodedContent(const Fields& fields) {
     bool decoded = true;

@@ -6,8 +6,11 @@
 
 namespace Platform::Foundation {
 
-// What the URL-loading system makes of header fields on the wire: which content codings of a
-// response it decodes, and when a response's length cannot be known.
+class NSURLRequest;
+
+// What the URL-loading system makes of header fields on the wire: which request fields it may
+// send at all, which content codings of a response it decodes, and when a response's length
+// cannot be known.
 class HeaderFieldRules {
 public:
     using Fields = std::vector<std::pair<std::string, std::string>>;
@@ -16,6 +19,15 @@ public:
 
     // The codings asked for in Accept-Encoding, as libcurl takes the list.
     static const char* const AcceptedCodings;
+
+    // A character of a token (field names, authentication schemes): a visible ASCII character
+    // other than the separators.
+    static bool IsTokenChar(char c);
+
+    // ArgumentException (parameter "request"), naming the field, when a field the request would
+    // send has a name that is not a token or a value holding CR, LF or NUL: either would let the
+    // field end early and the rest pass for fields of the caller's choosing.
+    static void CheckRequestFields(const NSURLRequest& request);
 
     // True when every coding that the response's Content-Encoding fields name is one the platform
     // hands over decoded (gzip, deflate, br, zstd, compress) or identity. Aliases such as

@@ -231,6 +231,12 @@ void TaskTransfer::StartHop(std::shared_ptr<NSURLRequest> request) {
     if (!url || url->host().empty()) return Complete(UrlError(NSURLErrorBadURL));
     std::string scheme = Text::ToLower(url->scheme());
     if (scheme != "http" && scheme != "https") return Complete(UrlError(NSURLErrorUnsupportedURL));
+    // Checked at every hop: a delegate may answer a redirect with a request of its own making.
+    try {
+        HeaderFieldRules::CheckRequestFields(*request_);
+    } catch (...) {
+        return Complete(NSURLError::ErrorFromException(std::current_exception(), HopUrl()));
+    }
 
     const auto& configuration = *session_.Configuration();
     CURL* easy = curl_easy_init();

@@ -7,6 +7,7 @@
 #include "tests/support/TestCertificateAuthority.h"
 #include "tests/support/TestHttpServer.h"
 
+#include "platform/foundation/NSMutableURLRequest.h"
 #include "platform/foundation/NSURLCredential.h"
 #include "platform/foundation/NSURLError.h"
 #include "platform/foundation/NSURLProtectionSpace.h"
@@ -190,6 +191,31 @@ TEST_F(UrlSessionErrors, ALengthRepeatedWithTheSameValueIsOneLength) {
         ASSERT_EQ(outcome.Error, nullptr) << name << ": " << outcome.Error->localizedDescription();
         EXPECT_EQ(outcome.Body, "hello") << name;
     }
+}
+
+// A delegate may answer a redirect with a request of its own: its fields are held to the same
+// rule as the first request's, before the next hop sends anything.
+TEST_F(UrlSessionErrors, ARedirectAnsweredWithAFieldThatCouldNotBeSentEndsTheTask) {
+    TestHttpServer server;
+    auto redirect = TestResponse::WithStatus(302, "Found");
+    redirect.Headers = {{"Location", "/target"}};
+    server.Route("/start", redirect);
+    server.Route("/target", TestResponse::Ok("reached"));
+    delegate_->OnRedirect = [](const std::shared_ptr<NSURLRequest>& proposed, NSURLSessionRedirectCompletion completion) {
+        auto request = NSMutableURLRequest::requestWithRequest(*proposed);
+        request->setValue("a\r\nX-Injected: yes", "X-Test");
+        completion(request);
+    };
+
+    auto outcome = LoadUrl(server.Url("/start"));
+
+    ASSERT_NE(outcome.Error, nullptr);
+    EXPECT_EQ(outcome.Code(), NSURLErrorUnknown);
+    EXPECT_NE(outcome.Error->stringForKey(NSLocalizedFailureReasonErrorKey).find("ArgumentException: The value of the header field \"X-Test\""),
+              std::string::npos)
+        << outcome.Error->stringForKey(NSLocalizedFailureReasonErrorKey);
+    EXPECT_EQ(outcome.Error->stringForKey(NSURLErrorFailingURLStringErrorKey), server.Url("/target"));
+    EXPECT_EQ(server.RequestCount("/target"), 0);
 }
 
 // openssl s_server asking for a client certificate and refusing a handshake without one it
