@@ -1,5 +1,6 @@
 #include "updater-library/Downloader.h"
 
+#include "platform/http/HttpRequestException.h"
 #include "platform/http/SocketsHttpHandler.h"
 #include "platform/runtime/CancellationTokenSource.h"
 #include "platform/runtime/Exception.h"
@@ -165,11 +166,14 @@ std::shared_ptr<MemoryStream> Downloader::DownloadOnce(const std::string& url, b
         }
         if (total <= 0) continue;
         double exact = static_cast<double>(received) * 100.0 / static_cast<double>(total);
-        int percent = exact >= static_cast<double>(INT32_MAX) ? INT32_MAX : static_cast<int>(exact);
+        // A body longer than announced holds at 100: the listener shows a whole percent up to 100.
+        int percent = exact >= 100.0 ? 100 : static_cast<int>(exact);
         if (percent == lastPercent) continue;
         lastPercent = percent;
         if (downloadEventHandler_) downloadEventHandler_->ProgressChanged(percent);
     }
+    // A success without a body (a 204, say) is no package: the next host may have one.
+    if (received == 0) throw HttpRequestException("The server returned an empty response.");
     return memory;
 }
 

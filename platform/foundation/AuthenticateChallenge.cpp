@@ -1,17 +1,13 @@
 #include "platform/foundation/AuthenticateChallenge.h"
 
+#include "platform/foundation/HeaderFieldRules.h"
 #include "platform/runtime/Text.h"
 
-#include <cctype>
 #include <string_view>
 
 namespace Platform::Foundation {
 
 namespace {
-bool IsTokenChar(char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
-}
-
 class Reader {
 public:
     explicit Reader(std::string_view text) : text_(text) {}
@@ -23,13 +19,13 @@ public:
     void Skip() { ++at_; }
     std::string Token() {
         std::size_t start = at_;
-        while (at_ < text_.size() && IsTokenChar(text_[at_])) ++at_;
+        while (at_ < text_.size() && HeaderFieldRules::IsTokenChar(text_[at_])) ++at_;
         return std::string(text_.substr(start, at_ - start));
     }
     // A token68 or a token: letters, digits and "-._~+/" followed by any "=".
     std::string Token68() {
         std::size_t start = at_;
-        while (at_ < text_.size() && (IsTokenChar(text_[at_]) || text_[at_] == '/')) ++at_;
+        while (at_ < text_.size() && (HeaderFieldRules::IsTokenChar(text_[at_]) || text_[at_] == '/')) ++at_;
         while (at_ < text_.size() && text_[at_] == '=') ++at_;
         return std::string(text_.substr(start, at_ - start));
     }

@@ -24,6 +24,9 @@ std::string NSURLError::LocalizedDescription(int64_t code, const std::string& ho
         case NSURLErrorCannotDecodeContentData: return "cannot decode content data";
         case NSURLErrorCannotParseResponse: return "cannot parse response";
         case NSURLErrorRequestBodyStreamExhausted: return "request body stream exhausted";
+        case NSURLErrorAppTransportSecurityRequiresSecureConnection:
+            return "The resource could not be loaded because the App Transport Security policy requires the use of a "
+                   "secure connection.";
         case NSURLErrorSecureConnectionFailed:
             return "An SSL error has occurred and a secure connection to the server cannot be made.";
         case NSURLErrorServerCertificateHasBadDate:

@@ -31,6 +31,7 @@ inline constexpr int64_t NSURLErrorCannotDecodeRawData = -1015;
 inline constexpr int64_t NSURLErrorCannotDecodeContentData = -1016;
 inline constexpr int64_t NSURLErrorCannotParseResponse = -1017;
 inline constexpr int64_t NSURLErrorRequestBodyStreamExhausted = -1021;
+inline constexpr int64_t NSURLErrorAppTransportSecurityRequiresSecureConnection = -1022;
 inline constexpr int64_t NSURLErrorSecureConnectionFailed = -1200;
 inline constexpr int64_t NSURLErrorServerCertificateHasBadDate = -1201;
 inline constexpr int64_t NSURLErrorServerCertificateUntrusted = -1202;

@@ -1,5 +1,6 @@
 #include "platform/foundation/NSURLSession.h"
 
+#include "platform/foundation/HeaderFieldRules.h"
 #include "platform/foundation/MainThreadQueue.h"
 #include "platform/foundation/NSError.h"
 #include "platform/foundation/NSOperationQueue.h"
@@ -56,6 +57,7 @@ std::shared_ptr<NSURLSessionDelegate> NSURLSession::delegate() const {
 
 std::shared_ptr<NSURLSessionDataTask> NSURLSession::dataTaskWithRequest(const std::shared_ptr<NSURLRequest>& request) {
     if (!request) throw Runtime::MissingArgumentException("request");
+    HeaderFieldRules::CheckRequestFields(*request);
     auto self = std::static_pointer_cast<NSURLSession>(shared_from_this());
     std::lock_guard lock(mutex_);
     bool runnable = !invalidated_;

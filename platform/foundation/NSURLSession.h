@@ -45,7 +45,9 @@ public:
     std::shared_ptr<NSURLSessionDelegate> delegate() const;
     const std::shared_ptr<NSOperationQueue>& delegateQueue() const { return queue_; }
 
-    // A suspended task. After invalidation: a task that never runs.
+    // A suspended task. After invalidation: a task that never runs. A request with a header field
+    // that could not be sent as it is (HeaderFieldRules::CheckRequestFields) makes no task: an
+    // ArgumentException naming the field.
     std::shared_ptr<NSURLSessionDataTask> dataTaskWithRequest(const std::shared_ptr<NSURLRequest>& request);
 
     // Cancels every task; when the last has told its delegate it completed, tells the

@@ -3,6 +3,7 @@
 #include "platform/foundation/BodyStreamPump.h"
 #include "platform/foundation/ChallengeWait.h"
 #include "platform/foundation/CurlErrorMapping.h"
+#include "platform/foundation/HeaderFieldRules.h"
 #include "platform/foundation/NSCachedURLResponse.h"
 #include "platform/foundation/NSData.h"
 #include "platform/foundation/NSDictionary.h"
@@ -230,6 +231,12 @@ void TaskTransfer::StartHop(std::shared_ptr<NSURLRequest> request) {
     if (!url || url->host().empty()) return Complete(UrlError(NSURLErrorBadURL));
     std::string scheme = Text::ToLower(url->scheme());
     if (scheme != "http" && scheme != "https") return Complete(UrlError(NSURLErrorUnsupportedURL));
+    // Checked at every hop: a delegate may answer a redirect with a request of its own making.
+    try {
+        HeaderFieldRules::CheckRequestFields(*request_);
+    } catch (...) {
+        return Complete(NSURLError::ErrorFromException(std::current_exception(), HopUrl()));
+    }
 
     const auto& configuration = *session_.Configuration();
     CURL* easy = curl_easy_init();
@@ -244,8 +251,9 @@ void TaskTransfer::StartHop(std::shared_ptr<NSURLRequest> request) {
     // turns out HTTP/2 and can carry this one too. Plain HTTP is always HTTP/1.1 here: waiting
     // would hold the request until that connection's response began.
     curl_easy_setopt(easy, CURLOPT_PIPEWAIT, scheme == "https" ? 1L : 0L);
-    // Always asked for and always decoded, whatever Accept-Encoding the request sets itself.
-    curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "gzip, deflate, br, zstd");
+    // Always asked for, whatever Accept-Encoding the request sets itself; which codings are
+    // decoded is decided per response (OnHeader).
+    curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, HeaderFieldRules::AcceptedCodings);
     curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, ReceiveBufferSize);
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, HeaderCallback);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
@@ -361,8 +369,17 @@ std::size_t TaskTransfer::OnHeader(const char* data, std::size_t size) {
         return size;
     }
     if (line.empty()) {
+        if (status_ < 200 || fromProxy_) return size;
+        if (HeaderFieldRules::HasConflictingLengths(fields_)) {
+            Complete(UrlError(NSURLErrorBadServerResponse));
+            return 0;
+        }
+        // libcurl would also decode the aliases of the codings it knows ("x-gzip"), which the
+        // platform hands over as sent. It looks at this switch as the body arrives.
+        long decoding = HeaderFieldRules::IsDecodedContent(fields_) ? 1L : 0L;
+        curl_easy_setopt(Easy(easy_), CURLOPT_HTTP_CONTENT_DECODING, decoding);
         // The headers are in: the delegate hears of a final response now, whatever its body does.
-        if (status_ >= 200 && !fromProxy_ && !MayAnswerItself()) OnResponseReady();
+        if (!MayAnswerItself()) OnResponseReady();
         return phase_ == Phase::Finished ? 0 : size;
     }
     auto colon = line.find(':');
@@ -529,6 +546,11 @@ void TaskTransfer::OnRedirectAnswer(std::shared_ptr<NSURLRequest> request) {
         AskResponse();
         return;
     }
+    // App Transport Security: what began over TLS never goes on in clear text.
+    if (Text::EqualsIgnoringCase(request_->URL()->scheme(), "https") && request->URL() &&
+        Text::EqualsIgnoringCase(request->URL()->scheme(), "http"))
+        return Complete(NSURLError::ErrorWithCode(NSURLErrorAppTransportSecurityRequiresSecureConnection,
+                                                  request->URL()->absoluteString(), request->URL()->host()));
     ++redirects_;
     Follow(std::move(request));
 }

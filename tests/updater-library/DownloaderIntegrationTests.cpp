@@ -114,6 +114,16 @@ std::vector<FailureRow> FailureRows() {
         {"statusWithoutReason", [](TestHttpServer& s) { return Serve(s, TestResponse::WithStatus(599, "")); },
          std::nullopt, false,
          [](const std::exception_ptr& error) { ExpectMessage(error, "Response status code does not indicate success: 599."); }},
+        {"noContent",
+         [](TestHttpServer& s) {
+             auto response = TestResponse::WithStatus(204, "No Content");
+             response.Framing = TestResponse::BodyFraming::None;
+             return Serve(s, response);
+         },
+         std::nullopt, false,
+         [](const std::exception_ptr& error) { ExpectMessage(error, "The server returned an empty response."); }},
+        {"emptyWithLengthZero", [](TestHttpServer& s) { return Serve(s, TestResponse::Ok("")); }, std::nullopt, false,
+         [](const std::exception_ptr& error) { ExpectMessage(error, "The server returned an empty response."); }},
         {"stallBeforeHeaders",
          [](TestHttpServer& s) {
              auto response = TestResponse::Ok(kBody);

@@ -92,7 +92,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ProgressCase{"zeroLength", Reads({10}), 0, {}},
                       ProgressCase{"shortReads", Reads({3, 3, 94}), 100, {3, 6, 100}},
                       ProgressCase{"byteByByte", std::vector<std::string>(100, "q"), 100, OneToHundred()},
-                      ProgressCase{"shorterThanAnnounced", Reads({8192, 1808}), 20000, {40, 50}}),
+                      ProgressCase{"shorterThanAnnounced", Reads({8192, 1808}), 20000, {40, 50}},
+                      ProgressCase{"longerThanAnnounced", Reads({3000, 3000, 8192}), 5000, {60, 100}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DownloaderTest, PathsAndBaseUrls) {

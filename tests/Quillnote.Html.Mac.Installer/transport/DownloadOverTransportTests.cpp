@@ -2,6 +2,7 @@
 #include "tests/Quillnote.Html.Mac.Installer/transport/TransportFixture.h"
 
 #include "Quillnote.Html.Mac.Installer/transport/UpdateDownloadHandler.h"
+#include "platform/runtime/Exception.h"
 #include "tests/updater-library/ProgressRecorder.h"
 #include "updater-library/Downloader.h"
 
@@ -38,6 +39,52 @@ TEST_F(TransportTest, TheDownloaderGetsThePackageWholeWithProgressOnlyWhenItsLen
             EXPECT_TRUE(progress->Values.empty());
         }
     }
+    Downloader::UseHandler(Downloader::CreateDefaultHandler());
+}
+
+// Answers the URL-loading layer refuses before any of the body is taken: the next host serves.
+TEST_F(TransportTest, ThePackageComesFromTheNextHostWhenTheFirstAnswersWhatTheLayerRefuses) {
+    Downloader::UseHandler(UpdateDownloadHandler::Create());
+    const std::string path = "Quillnote.Html.Mac2/Live/Quillnote.Html.Mac.qnpkg";
+    const std::string package(50000, 'p');
+    nginx_->AddFile(path, package);
+    Quillnote::Testing::TestHttpServer plain;
+    plain.Route("/" + path, Quillnote::Testing::TestResponse::Ok(package));
+    struct Case {
+        const char* name;
+        Quillnote::Testing::TestResponse answer;
+        std::string message;
+    };
+    auto downgrade = Quillnote::Testing::TestResponse::WithStatus(302, "Found");
+    downgrade.Headers = {{"Location", plain.Url("/" + path)}};
+    auto lengths = Quillnote::Testing::TestResponse::Ok(package);
+    lengths.Headers = {{"Content-Length", "50000"}, {"Content-Length", "100"}};
+    const Case cases[] = {
+        {"https to http", downgrade,
+         "The resource could not be loaded because the App Transport Security policy requires the use of a secure "
+         "connection."},
+        {"two lengths", lengths, "The server returned a bad response."},
+    };
+    for (const auto& scenario : cases) {
+        SCOPED_TRACE(scenario.name);
+        Quillnote::Testing::TestHttpServer first(
+            Quillnote::Testing::TestHttpServer::Options::Tls(*authority_, {"localhost"}, {"127.0.0.1"}));
+        first.Route("/" + path, scenario.answer);
+        Downloader downloader("Quillnote.Html.Mac2", "Quillnote.Html.Mac", "Live", nullptr);
+        downloader.SetPrimaryBaseUrl(first.Url());
+        downloader.SetFallbackBaseUrls(
+            std::make_shared<const std::vector<std::string>>(std::vector<std::string>{nginx_->Url("")}));
+
+        auto stream = downloader.DownloadFromBaseUrls(path, std::nullopt);
+
+        ASSERT_TRUE(stream);
+        auto bytes = stream->ToArray();
+        EXPECT_TRUE(std::string(bytes.begin(), bytes.end()) == package);
+        EXPECT_EQ(downloader.ServedBaseUrl(), nginx_->Url(""));
+        ASSERT_EQ(downloader.Failures()->size(), 1u);
+        EXPECT_EQ(Platform::Runtime::Errors::Message(downloader.Failures()->front().Error()), scenario.message);
+    }
+    EXPECT_EQ(plain.RequestCount(), 0u);
     Downloader::UseHandler(Downloader::CreateDefaultHandler());
 }
 

@@ -93,6 +93,32 @@ TEST_F(TransportTest, SendsTheMethodHeadersAndBodyAsTheMessageHasThem) {
     }
 }
 
+// The message's own checks let a line break through TryAddWithoutValidation; the URL-loading
+// layer refuses the request before a connection is made.
+TEST_F(TransportTest, AHeaderValueWithALineBreakFailsTheSenderWithAnArgumentErrorAndSendsNothing) {
+    server_->Route("/echo", TestResponse::Ok("ok"));
+    for (bool onContent : {false, true}) {
+        SCOPED_TRACE(onContent ? "content header" : "request header");
+        auto request = std::make_shared<HttpRequestMessage>(HttpMethod::Get(), server_->Url("/echo"));
+        if (onContent) {
+            request->SetContent(std::make_shared<ByteArrayContent>("body"));
+            request->Content()->Headers().TryAddWithoutValidation("Content-Type", "text/plain\r\nX-Injected: yes");
+        } else {
+            request->Headers().TryAddWithoutValidation("X-Test", "a\r\nX-Injected: yes");
+        }
+        auto sent = handler_->SendAsync(request, {});
+        try {
+            Await(sent);
+            ADD_FAILURE() << "sent";
+        } catch (const ArgumentException& e) {
+            EXPECT_EQ(e.ParamName(), "request");
+            EXPECT_NE(e.Message().find(onContent ? "\"Content-Type\"" : "\"X-Test\""), std::string::npos) << e.Message();
+        }
+        EXPECT_TRUE(handler_->InflightTasks().empty());
+    }
+    EXPECT_EQ(server_->ConnectionCount(), 0);
+}
+
 // Chooses one proxy for every destination, or bypasses every one.
 class FixedProxy : public Platform::Http::IWebProxy {
 public:

@@ -105,15 +105,22 @@ TEST_F(TransportTest, ADecodedBodyArrivesWithoutTheHeadersThatDescribedTheEncode
         bool keepSwitch;
         std::optional<std::string> encoding;
         std::optional<std::string> length;
+        std::string delivered;
     };
     const std::string encodedLength = std::to_string(gzipped.size());
+    const std::string deflated = Quillnote::Testing::ContentEncoder::Encode(text, "deflate");
     const Case cases[] = {
         {"gzip, names in odd case", {{"CONTENT-ENCODING", "gzip"}, {"content-length", encodedLength}}, gzipped, false,
-         std::nullopt, std::nullopt},
+         std::nullopt, std::nullopt, text},
         {"gzip, kept by the switch", {{"Content-Encoding", "gzip"}, {"Content-Length", encodedLength}}, gzipped, true,
-         "gzip", encodedLength},
-        {"identity", {{"Content-Encoding", "identity"}, {"Content-Length", "5000"}}, text, false, "identity", "5000"},
-        {"no encoding", {{"Content-Length", "5000"}}, text, false, std::nullopt, "5000"},
+         "gzip", encodedLength, text},
+        {"identity", {{"Content-Encoding", "identity"}, {"Content-Length", "5000"}}, text, false, "identity", "5000", text},
+        {"no encoding", {{"Content-Length", "5000"}}, text, false, std::nullopt, "5000", text},
+        // Aliases the platform does not decode: the body as sent, described by its headers.
+        {"x-gzip", {{"Content-Encoding", "x-gzip"}, {"Content-Length", encodedLength}}, gzipped, false, "x-gzip",
+         encodedLength, gzipped},
+        {"x-deflate", {{"Content-Encoding", "x-deflate"}, {"Content-Length", std::to_string(deflated.size())}}, deflated,
+         false, "x-deflate", std::to_string(deflated.size()), deflated},
     };
     for (const auto& scenario : cases) {
         SCOPED_TRACE(scenario.name);
@@ -127,7 +134,7 @@ TEST_F(TransportTest, ADecodedBodyArrivesWithoutTheHeadersThatDescribedTheEncode
         EXPECT_EQ(HeaderValue(response, "Content-Length"), scenario.length);
         // Content headers stay on the content, not on the message.
         EXPECT_FALSE(response->Headers().Contains("Content-Length"));
-        EXPECT_EQ(ReadBody(response), text);
+        EXPECT_TRUE(ReadBody(response) == scenario.delivered);
     }
 
     // nginx compressing on the fly: no length, so the downloader shows no progress for it.

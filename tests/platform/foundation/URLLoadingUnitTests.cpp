@@ -9,6 +9,7 @@
 #include "platform/foundation/NSURLCache.h"
 #include "platform/foundation/NSURLSessionConfiguration.h"
 #include "platform/foundation/NSURLError.h"
+#include "platform/foundation/NSURLSession.h"
 #include "platform/foundation/NSURLSessionDataDelegate.h"
 #include "platform/foundation/NSURLSessionDataTask.h"
 #include "platform/foundation/ObjCRuntime.h"
@@ -135,6 +136,54 @@ TEST(TaskTransfer, AnEndedTaskTakesNoMoreBytes) {
     EXPECT_EQ(task->state(), NSURLSessionTaskStateCompleted);
     EXPECT_EQ(task->response(), nullptr);
 }
+
+struct RequestFieldCase {
+    const char* name;
+    std::string field;
+    std::string value;
+    const char* refusal;  // what the message shows of the field; nullptr: the task is made
+};
+
+void PrintTo(const RequestFieldCase& c, std::ostream* out) { *out << c.name; }
+
+class RequestFields : public ::testing::TestWithParam<RequestFieldCase> {};
+
+// Every task is made here, so nothing the layer would put on the wire escapes the check.
+TEST_P(RequestFields, AFieldThatWouldNotGoOutAsOneLineMakesNoTask) {
+    const auto& c = GetParam();
+    auto session = NSURLSession::sessionWithConfiguration(NSURLSessionConfiguration::ephemeralSessionConfiguration(), nullptr);
+    auto request = NSMutableURLRequest::requestWithURL(NSURL::URLWithString("http://127.0.0.1:1/a"));
+    request->setValue("fine", "Accept");
+    request->setValue(c.value, c.field);
+    try {
+        auto task = session->dataTaskWithRequest(request);
+        EXPECT_EQ(c.refusal, nullptr) << "a task was made";
+        EXPECT_NE(task, nullptr);
+    } catch (const Runtime::ArgumentException& e) {
+        ASSERT_NE(c.refusal, nullptr) << e.what();
+        EXPECT_EQ(e.ParamName(), "request");
+        EXPECT_NE(std::string(e.Message()).find(std::string("\"") + c.refusal + "\""), std::string::npos) << e.Message();
+    }
+    session->invalidateAndCancel();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RequestFields,
+    ::testing::Values(RequestFieldCase{"Plain", "X-Test", "value", nullptr},
+                      RequestFieldCase{"EmptyValue", "X-Test", "", nullptr},
+                      RequestFieldCase{"TabAndHighBytes", "X-Test", "a\tb \xC3\xA9", nullptr},
+                      RequestFieldCase{"TokenPunctuation", "X!#$%&'*+-.^_`|~1", "v", nullptr},
+                      RequestFieldCase{"InjectedLine", "X-Test", "a\r\nX-Injected: yes", "X-Test"},
+                      RequestFieldCase{"LoneLineFeed", "X-Test", "a\nb", "X-Test"},
+                      RequestFieldCase{"LoneCarriageReturn", "X-Test", "a\rb", "X-Test"},
+                      RequestFieldCase{"Nul", "X-Test", std::string("a\0b", 3), "X-Test"},
+                      RequestFieldCase{"LengthWithLineBreak", "Content-Length", "4\r\n\r\nGET /", "Content-Length"},
+                      RequestFieldCase{"SpaceInName", "X Test", "v", "X Test"},
+                      RequestFieldCase{"ColonInName", "X-Test:", "v", "X-Test:"},
+                      RequestFieldCase{"LineBreakInName", "X-Test\r\nX-Injected", "yes", "X-Test\\x0D\\x0AX-Injected"},
+                      RequestFieldCase{"EmptyName", "", "v", ""},
+                      RequestFieldCase{"NonAsciiName", "X-T\xC3\xA9st", "v", "X-T\xC3\xA9st"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace Platform::Foundation

@@ -7,6 +7,7 @@
 #include "tests/support/TestCertificateAuthority.h"
 #include "tests/support/TestHttpServer.h"
 
+#include "platform/foundation/NSMutableURLRequest.h"
 #include "platform/foundation/NSURLCredential.h"
 #include "platform/foundation/NSURLError.h"
 #include "platform/foundation/NSURLProtectionSpace.h"
@@ -96,6 +97,20 @@ INSTANTIATE_TEST_SUITE_P(
                       server.Route("/compress", r);
                       return server.Url("/compress");
                   }},
+        FaultCase{"TwoLengths", NSURLErrorBadServerResponse,
+                  [](TestHttpServer& server) {
+                      auto r = TestResponse::Ok("hello");
+                      r.Headers = {{"Content-Length", "5"}, {"Content-Length", "3"}};
+                      server.Route("/lengths", r);
+                      return server.Url("/lengths");
+                  }},
+        FaultCase{"TwoLengthsInOneField", NSURLErrorBadServerResponse,
+                  [](TestHttpServer& server) {
+                      auto r = TestResponse::Ok("hello");
+                      r.Headers = {{"Content-Length", "5, 50"}};
+                      server.Route("/lengths", r);
+                      return server.Url("/lengths");
+                  }},
         FaultCase{"BrokenGzip", NSURLErrorCannotDecodeRawData,
                   [](TestHttpServer& server) {
                       auto r = TestResponse::Ok("this is no gzip stream");
@@ -111,29 +126,48 @@ std::string Zstd(const std::string& data) {
     return out;
 }
 
-class Decoding : public UrlSessionErrors, public ::testing::WithParamInterface<const char*> {};
+struct DecodingCase {
+    const char* name;
+    const char* contentEncoding;  // as the server names it
+    const char* coding;           // as the body is encoded
+    bool decoded;
+};
 
-TEST_P(Decoding, HandsTheBodyOverDecodedWithTheHeadersAsSent) {
-    std::string coding = GetParam();
+void PrintTo(const DecodingCase& c, std::ostream* out) { *out << c.name; }
+
+class Decoding : public UrlSessionErrors, public ::testing::WithParamInterface<DecodingCase> {};
+
+// The codings the platform decodes arrive decoded; their aliases arrive as sent. The headers
+// are the server's either way.
+TEST_P(Decoding, HandsTheBodyOverAsThePlatformDecodesItWithTheHeadersAsSent) {
+    const auto& c = GetParam();
     std::string body;
     for (int i = 0; i < 5000; ++i) body += "decoded line " + std::to_string(i) + "\n";
-    std::string encoded = coding == "zstd" ? Zstd(body) : Quillnote::Testing::ContentEncoder::Encode(body, coding);
+    std::string encoded = std::string(c.coding) == "zstd" ? Zstd(body) : Quillnote::Testing::ContentEncoder::Encode(body, c.coding);
     TestHttpServer server;
     auto r = TestResponse::Ok(encoded);
-    r.Headers.emplace_back("Content-Encoding", coding);
+    r.Headers.emplace_back("Content-Encoding", c.contentEncoding);
     server.Route("/encoded", r);
 
     auto outcome = LoadUrl(server.Url("/encoded"));
 
     ASSERT_EQ(outcome.Error, nullptr);
-    EXPECT_EQ(outcome.Body, body);
-    EXPECT_EQ(outcome.Response->valueForHTTPHeaderField("Content-Encoding"), coding);
+    EXPECT_TRUE(outcome.Body == (c.decoded ? body : encoded)) << outcome.Body.size() << " bytes";
+    EXPECT_EQ(outcome.Response->valueForHTTPHeaderField("Content-Encoding"), c.contentEncoding);
     EXPECT_EQ(outcome.Response->valueForHTTPHeaderField("Content-Length"), std::to_string(encoded.size()));
     auto request = server.Requests().at(0);
     EXPECT_EQ(request.Header("Accept-Encoding"), "gzip, deflate, br, zstd");
 }
 
-INSTANTIATE_TEST_SUITE_P(Codings, Decoding, ::testing::Values("gzip", "deflate", "br", "zstd"));
+INSTANTIATE_TEST_SUITE_P(Codings, Decoding,
+                         ::testing::Values(DecodingCase{"Gzip", "gzip", "gzip", true},
+                                           DecodingCase{"Deflate", "deflate", "deflate", true},
+                                           DecodingCase{"Brotli", "br", "br", true},
+                                           DecodingCase{"Zstd", "zstd", "zstd", true},
+                                           DecodingCase{"GzipInCapitalsAfterIdentity", "identity, GZIP", "gzip", true},
+                                           DecodingCase{"XGzip", "x-gzip", "gzip", false},
+                                           DecodingCase{"XDeflate", "x-deflate", "deflate", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(UrlSessionErrors, RepeatedHeaderLinesAreJoined) {
     TestHttpServer server;
@@ -143,6 +177,45 @@ TEST_F(UrlSessionErrors, RepeatedHeaderLinesAreJoined) {
     auto outcome = LoadUrl(server.Url("/twice"));
     ASSERT_EQ(outcome.Error, nullptr);
     EXPECT_EQ(outcome.Response->valueForHTTPHeaderField("x-twice"), "one, two");
+}
+
+TEST_F(UrlSessionErrors, ALengthRepeatedWithTheSameValueIsOneLength) {
+    TestHttpServer server;
+    for (const auto& [name, headers] :
+         std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>>{
+             {"/lines", {{"Content-Length", "5"}, {"content-length", "5"}}}, {"/list", {{"Content-Length", "5, 5"}}}}) {
+        auto r = TestResponse::Ok("hello");
+        r.Headers = headers;
+        server.Route(name, r);
+        auto outcome = LoadUrl(server.Url(name));
+        ASSERT_EQ(outcome.Error, nullptr) << name << ": " << outcome.Error->localizedDescription();
+        EXPECT_EQ(outcome.Body, "hello") << name;
+    }
+}
+
+// A delegate may answer a redirect with a request of its own: its fields are held to the same
+// rule as the first request's, before the next hop sends anything.
+TEST_F(UrlSessionErrors, ARedirectAnsweredWithAFieldThatCouldNotBeSentEndsTheTask) {
+    TestHttpServer server;
+    auto redirect = TestResponse::WithStatus(302, "Found");
+    redirect.Headers = {{"Location", "/target"}};
+    server.Route("/start", redirect);
+    server.Route("/target", TestResponse::Ok("reached"));
+    delegate_->OnRedirect = [](const std::shared_ptr<NSURLRequest>& proposed, NSURLSessionRedirectCompletion completion) {
+        auto request = NSMutableURLRequest::requestWithRequest(*proposed);
+        request->setValue("a\r\nX-Injected: yes", "X-Test");
+        completion(request);
+    };
+
+    auto outcome = LoadUrl(server.Url("/start"));
+
+    ASSERT_NE(outcome.Error, nullptr);
+    EXPECT_EQ(outcome.Code(), NSURLErrorUnknown);
+    EXPECT_NE(outcome.Error->stringForKey(NSLocalizedFailureReasonErrorKey).find("ArgumentException: The value of the header field \"X-Test\""),
+              std::string::npos)
+        << outcome.Error->stringForKey(NSLocalizedFailureReasonErrorKey);
+    EXPECT_EQ(outcome.Error->stringForKey(NSURLErrorFailingURLStringErrorKey), server.Url("/target"));
+    EXPECT_EQ(server.RequestCount("/target"), 0);
 }
 
 // openssl s_server asking for a client certificate and refusing a handshake without one it

@@ -11,6 +11,7 @@
 #include "platform/foundation/NSURLCredential.h"
 #include "platform/foundation/NSURLError.h"
 #include "platform/foundation/NSURLProtectionSpace.h"
+#include "tests/support/TestHttpServer.h"
 
 #include <gmock/gmock.h>
 
@@ -178,6 +179,29 @@ TEST_F(UrlSessionNginx, ARedirectTheDelegateDeclinesIsTheResponse) {
     ASSERT_EQ(outcome.Error, nullptr);
     EXPECT_EQ(outcome.Response->statusCode(), 302);
     EXPECT_THAT(outcome.Body, ::testing::HasSubstr("302"));
+}
+
+// App Transport Security: a load that began over TLS never goes on in clear text.
+TEST_F(UrlSessionNginx, ARedirectFromHttpsToPlainHttpIsRefused) {
+    Quillnote::Testing::TestHttpServer plain;
+    plain.Route("/package", Quillnote::Testing::TestResponse::Ok("in clear text"));
+    Quillnote::Testing::TestHttpServer secure(
+        Quillnote::Testing::TestHttpServer::Options::Tls(*authority_, {"localhost"}, {"127.0.0.1"}));
+    auto redirect = Quillnote::Testing::TestResponse::WithStatus(302, "Found");
+    redirect.Headers = {{"Location", plain.Url("/package")}};
+    secure.Route("/package", redirect);
+
+    auto outcome = Load(session_, *delegate_, Get(secure.Url("/package")));
+
+    ASSERT_NE(outcome.Error, nullptr);
+    EXPECT_EQ(outcome.Error->domain(), NSURLErrorDomain);
+    EXPECT_EQ(outcome.Code(), NSURLErrorAppTransportSecurityRequiresSecureConnection);
+    EXPECT_EQ(outcome.Error->localizedDescription(),
+              "The resource could not be loaded because the App Transport Security policy requires the use of a secure "
+              "connection.");
+    EXPECT_EQ(outcome.Error->stringForKey(NSURLErrorFailingURLStringErrorKey), plain.Url("/package"));
+    EXPECT_EQ(plain.RequestCount(), 0u);
+    EXPECT_EQ(secure.RequestCount("/package"), 1);
 }
 
 TEST_F(UrlSessionNginx, ARedirectLoopFailsAfterSixteenHops) {
