@@ -5,6 +5,7 @@
 #include "Quillnote.Html.Mac.Installer/NSApplicationExtensions.h"
 #include "Quillnote.Html.Mac.Installer/Program.h"
 #include "Quillnote.Html.Mac.Installer/SentryEnvironment.h"
+#include "Quillnote.Html.Mac.Installer/SettingsCheck.h"
 #include "Quillnote.Html.Mac.Installer/Tasks.h"
 #include "Quillnote.Html.Mac.Installer/transport/UpdateDownloadHandler.h"
 #include "platform/appkit/NSApplication.h"
@@ -72,6 +73,8 @@ int EntryPoint::Main() {
     Program::ResetChildSignal(facts.SigchldWasIgnored, facts.SigchldWasBlocked);
     facts.Mode = InstallerModes::Parse(Environment::GetVariable("INSTALLER_MODE"));
     Program::SetFacts(facts);
+    // Someone who started us by hand learns here what the reports alone would say.
+    SettingsCheck::Tell(facts.Mode);
 
     if (facts.Mode != InstallerMode::Apply) {
         // The application object is made once, on the main thread, before any window.

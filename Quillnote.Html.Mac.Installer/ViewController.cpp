@@ -12,6 +12,9 @@
 #include "platform/appkit/NSWorkspace.h"
 #include "platform/foundation/NSBundle.h"
 
+#include <cstdio>
+#include <string_view>
+
 namespace Quillnote::Html::Mac::Installer {
 
 using namespace Platform::AppKit;
@@ -19,6 +22,26 @@ using Platform::Foundation::NSBundle;
 using Platform::Foundation::NSMakeRect;
 
 const std::string ViewController::FailureText = "Install failed. Please get in touch if this persists.";
+const std::string ViewController::MailNotOpenedText =
+    std::string("Couldn't open your mail app. Please write to ") + MailLink::SupportAddress +
+    " and include the details below.";
+
+namespace {
+
+// The mail action: the user's mail program with the message written; without one, the address
+// in the window, and in the terminal view also the message to copy.
+void SendDetails(NSText& activityText, const std::exception_ptr& error) {
+    if (MailLink::Open(error)) return;
+    if (activityText.string() == ViewController::MailNotOpenedText) return;
+    activityText.setString(ViewController::MailNotOpenedText);
+    if (std::string_view(NSApplication::sharedApplication()->backendName()) == "headless") {
+        const std::string text = MailLink::AsText(error);
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        std::fflush(stdout);
+    }
+}
+
+}  // namespace
 
 ViewController::ViewController() {
     rootView_ = std::make_shared<NSView>();
@@ -86,7 +109,7 @@ void ViewController::ShowFailure(const std::exception_ptr& error) {
     auto button = std::make_shared<NSButton>(NSMakeRect(80, 18, 140, 24));
     button->setBezelStyle(NSBezelStyleRounded);
     button->setTitle("Send us details");
-    button->setAction([error](Platform::Foundation::NSObject*) { MailLink::Open(error); });
+    button->setAction([text = activityText_, error](Platform::Foundation::NSObject*) { SendDetails(*text, error); });
     rootView_->addSubview(button);
 
     progressBar_->removeFromSuperview();

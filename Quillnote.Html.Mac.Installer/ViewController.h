@@ -22,6 +22,8 @@ class ViewController : public Platform::AppKit::NSViewController,
                        public Quillnote::Updater::IDownloadEventHandler {
 public:
     static const std::string FailureText;
+    // Shown instead when "Send us details" finds no mail program to open.
+    static const std::string MailNotOpenedText;
 
     // Builds the views; on the main thread.
     ViewController();

@@ -1,24 +1,34 @@
 #!/usr/bin/env bash
-# See ./run. Options: --fail (every download host fails, to show the failure view).
+# See ./run. Options: --fail (every download host fails, to show the failure view), --keep (keep
+# the demo's state folder: the sandbox's /Applications, the reports received, the logs).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-fail=false
+usage() { echo "usage: ./run [--fail] [--keep]"; }
+fail=false keep=false
 for arg in "$@"; do
   case "$arg" in
     --fail) fail=true ;;
-    *) echo "usage: ./run [--fail]" >&2; exit 2 ;;
+    --keep) keep=true ;;
+    -h | --help) usage; exit 0 ;;
+    *) usage >&2; exit 2 ;;
   esac
 done
 
 ./scripts/install-deps.sh
 BUILD="${QUILLNOTE_BUILD_DIR:-build/default}"
+echo "== Building the installer, the sample application and the sandbox in $BUILD =="
+echo "(the first build takes several minutes; later ones only rebuild what changed)"
 [ -f "$BUILD/build.ninja" ] || cmake --preset default >/dev/null
 cmake --build "$BUILD" -j "$(nproc)" --target quillnote_installer_bundle quillnote_sample_packages \
-  fake-internet support-sandbox >/dev/null
+  fake-internet support-sandbox
+echo
 
 STATE="$(mktemp -d /tmp/quillnote-demo.XXXXXX)"
 chmod 755 "$STATE"
+# What the demo leaves behind goes with it, unless asked for.
+remove_state() { $keep || rm -rf "$STATE"; }
+trap remove_state EXIT
 package_dir="$STATE/files/Quillnote.Html.Mac2/Live"
 mkdir -p "$package_dir"
 cp "$BUILD/sample/2.1.0/Quillnote.Html.Mac.qnpkg" "$package_dir/"
@@ -46,24 +56,29 @@ fi
 
 echo
 echo "== What happened =="
-echo "Installer exit status: $status"
 plist="$STATE/applications/Quillnote.app/Contents/Info.plist"
+# The sample application writes "started PID VERSION" when it starts.
+started=false
+grep -q '^started ' "$STATE/quillnote-sample.log" 2>/dev/null && started=true
 if [ -f "$plist" ]; then
   version=$(grep -A1 CFBundleShortVersionString "$plist" | tail -1 | sed 's/.*<string>\(.*\)<\/string>.*/\1/')
-  echo "Installed: /Applications/Quillnote.app, version $version"
+  if $started; then
+    echo "The sample application $version was installed in /Applications and started again."
+  else
+    echo "The sample application $version was installed in /Applications, but it was not started."
+  fi
 else
-  echo "Installed: nothing in /Applications"
+  echo "Nothing was installed in /Applications."
 fi
-if [ -s "$STATE/quillnote-sample.log" ]; then
-  echo "Relaunched: $(head -1 "$STATE/quillnote-sample.log")"
-else
-  echo "Relaunched: no"
-fi
-echo "Error reports received by the Sentry host:"
+echo "The installer ended with exit status $status."
 shopt -s nullglob
-found=false
-for envelope in "$STATE"/envelopes/*.envelope; do
-  found=true
+envelopes=("$STATE"/envelopes/*.envelope)
+if [ ${#envelopes[@]} -eq 0 ]; then
+  echo "The error-reporting (Sentry) host received no report."
+else
+  echo "The error-reporting (Sentry) host received ${#envelopes[@]} report$([ ${#envelopes[@]} -eq 1 ] || echo s):"
+fi
+for envelope in "${envelopes[@]}"; do
   summary=$(jq -r -s '
       (.[1].type) as $type
       | if $type == "event" then
@@ -79,6 +94,9 @@ for envelope in "$STATE"/envelopes/*.envelope; do
   jq -r -s '.[2].extra // {} | to_entries[]
       | "      " + .key + ":\n" + (.value | split("\n") | map("        " + .) | join("\n"))' "$envelope" 2>/dev/null || true
 done
-$found || echo "  none"
-echo "Everything is kept in $STATE"
+if $keep; then
+  echo "Everything is kept in $STATE."
+else
+  echo "The demo's state folder is removed now; ./run --keep keeps it (its /Applications, the reports, the logs)."
+fi
 exit "$status"

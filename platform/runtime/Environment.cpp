@@ -22,13 +22,15 @@ struct PasswdEntry {
     bool found = false;
 };
 
-PasswdEntry LookUpUser(uid_t uid) {
+// lookup: getpwuid_r or getpwnam_r with its key bound.
+template <typename Lookup>
+PasswdEntry LookUp(const Lookup& lookup) {
     PasswdEntry result;
     long suggested = sysconf(_SC_GETPW_R_SIZE_MAX);
     result.buffer.resize(suggested > 0 ? static_cast<size_t>(suggested) : 4096);
     for (;;) {
         passwd* found = nullptr;
-        int error = getpwuid_r(uid, &result.entry, result.buffer.data(), result.buffer.size(), &found);
+        int error = lookup(&result.entry, result.buffer.data(), result.buffer.size(), &found);
         if (error == ERANGE && result.buffer.size() < (1u << 20)) {
             result.buffer.resize(result.buffer.size() * 2);
             continue;
@@ -36,6 +38,12 @@ PasswdEntry LookUpUser(uid_t uid) {
         result.found = error == 0 && found != nullptr;
         return result;
     }
+}
+
+PasswdEntry LookUpUser(uid_t uid) {
+    return LookUp([uid](passwd* entry, char* buffer, size_t size, passwd** found) {
+        return getpwuid_r(uid, entry, buffer, size, found);
+    });
 }
 
 }  // namespace
@@ -75,6 +83,12 @@ std::string Environment::EffectiveUserName() {
 }
 
 uid_t Environment::EffectiveUserId() { return geteuid(); }
+
+bool Environment::UserExists(const std::string& name) {
+    return LookUp([&name](passwd* entry, char* buffer, size_t size, passwd** found) {
+               return getpwnam_r(name.c_str(), entry, buffer, size, found);
+           }).found;
+}
 
 std::string Environment::TempFolder() {
     auto tmp = GetVariable("TMPDIR");

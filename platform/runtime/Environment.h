@@ -22,6 +22,8 @@ public:
     // The effective user's name from the user database; the uid in decimal when it has no entry.
     static std::string EffectiveUserName();
     static uid_t EffectiveUserId();
+    // True when the user database has an entry of that name.
+    static bool UserExists(const std::string& name);
     // $TMPDIR when set and not empty, else "/tmp/"; always ends in "/".
     static std::string TempFolder();
     // Full path of the running executable.

@@ -121,7 +121,11 @@ TEST(ProgramTest, AnOtherInheritedHandlerIsPutBack) {
 // The administrator test finds "id" beside our own executable first. One test walks the whole
 // table so that no two cases write that file at once.
 TEST(ProgramTest, AdministratorTestReadsTheGroupsOfId) {
-    const std::string fakeId = Path::Combine(Path::GetDirectoryName(Environment::ProcessPath()), "id");
+    const std::string folder = Path::GetDirectoryName(Environment::ProcessPath());
+    if (::access(folder.c_str(), W_OK) != 0)
+        GTEST_SKIP() << "puts a program beside the test program, and " << folder
+                     << " (another user's build) is not writable";
+    const std::string fakeId = Path::Combine(folder, "id");
     struct Case {
         std::string name;
         std::string body;

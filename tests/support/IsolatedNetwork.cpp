@@ -15,12 +15,25 @@ namespace Quillnote::Testing {
 
 namespace {
 
+// "root", or "user" when the namespaces are a user namespace's (an ordinary user made them).
 constexpr const char* kInside = "QUILLNOTE_ISOLATED_NETWORK";
 std::optional<std::string> unavailable;
 
 // The mark alone is not trusted: these tests change the network and system files, which they
 // may only do as the first process of the namespaces made for them.
 bool Inside() { return std::getenv(kInside) && getpid() == 1; }
+
+// Mapped root only: what the kernel keeps for real root stays out of reach.
+bool ThroughUserNamespace() { return std::getenv(kInside) && std::string(std::getenv(kInside)) == "user"; }
+
+// An ordinary user's PATH lacks the folders of ip, sysctl and dnsmasq.
+void AddSystemFoldersToPath() {
+    std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+    for (const char* folder : {"/usr/sbin", "/sbin"}) {
+        if ((":" + path + ":").find(std::string(":") + folder + ":") == std::string::npos) path += std::string(":") + folder;
+    }
+    setenv("PATH", path.c_str(), 1);
+}
 
 // Exit status and output of `sh -c command`.
 std::pair<int, std::string> Capture(const std::string& command) {
@@ -56,6 +69,7 @@ std::vector<std::string> NamespaceOptions() {
 int IsolatedNetwork::Main(int argc, char** argv) {
     bool listing = false;
     for (int i = 1; i < argc; ++i) listing = listing || std::strncmp(argv[i], "--gtest_list_tests", 18) == 0;
+    AddSystemFoldersToPath();
     if (Inside()) {
         try {
             Run("ip link set lo up");
@@ -73,7 +87,7 @@ int IsolatedNetwork::Main(int argc, char** argv) {
             std::vector<char*> arguments;
             for (auto& argument : command) arguments.push_back(argument.data());
             arguments.push_back(nullptr);
-            setenv(kInside, "1", 1);
+            setenv(kInside, geteuid() == 0 ? "root" : "user", 1);
             std::fflush(nullptr);
             execvp("unshare", arguments.data());
             unavailable = std::string("cannot run unshare: ") + std::strerror(errno);
@@ -93,6 +107,15 @@ std::optional<std::string> IsolatedNetwork::Unavailable() {
 void IsolatedNetwork::Run(const std::string& command) {
     auto [status, output] = Capture(command);
     if (status != 0) throw std::runtime_error("'" + command + "' failed (" + std::to_string(status) + "): " + output);
+}
+
+std::optional<std::string> IsolatedNetwork::AddTunDevice(const std::string& name) {
+    auto [status, output] = Capture("ip tuntap add " + name + " mode tun");
+    if (status == 0) return std::nullopt;
+    std::string failure = "'ip tuntap add " + name + "' failed (" + std::to_string(status) + "): " + output;
+    if (ThroughUserNamespace())
+        return "a tun device needs /dev/net/tun, which this machine keeps for root (run as root to cover it): " + failure;
+    throw std::runtime_error(failure);
 }
 
 IsolatedNetwork::ReplacedFile::ReplacedFile(std::string path, const std::string& text) : path_(std::move(path)) {

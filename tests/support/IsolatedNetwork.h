@@ -24,8 +24,13 @@ public:
     // Why there are no namespaces; nullopt inside them.
     static std::optional<std::string> Unavailable();
 
-    // Runs `sh -c command`; std::runtime_error with its output when it fails.
+    // Runs `sh -c command`, with /usr/sbin and /sbin on the PATH (ip, sysctl); std::runtime_error
+    // with its output when it fails.
     static void Run(const std::string& command);
+    // Adds a tun device (down). Where an ordinary user made the namespaces, the machine may keep
+    // /dev/net/tun for real root: then nothing is added and the reason is returned, for a skip.
+    // Elsewhere a failure is std::runtime_error.
+    static std::optional<std::string> AddTunDevice(const std::string& name);
     // Puts a text in place of a system file (/etc/resolv.conf, /etc/hosts) while it lives.
     // Replacements of one file stack; they end in reverse order.
     class ReplacedFile {

@@ -6,6 +6,8 @@
 
 #include <fstream>
 
+#include <unistd.h>
+
 namespace Quillnote::Testing {
 namespace {
 namespace fs = std::filesystem;
@@ -325,6 +327,8 @@ INSTANTIATE_TEST_SUITE_P(
 // A package whose Info.plist the user may not read: the check reports the package as broken
 // rather than as access denied, which would ask for an administrator's password.
 TEST_F(UpdateModeTest, AnUnreadableBundleIsInvalidDataAndAsksForNoPermission) {
+    // Only root can pack a file that its owner may not read, and --as-user needs root as well.
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: the package holds a file no one may read, run as another user";
     InstallSample("2.0.0");
     const auto installed = Tree(Applications() / InstalledApp);
     const fs::path bundle = state_ / "source" / "Quillnote.app";

@@ -115,7 +115,7 @@ protected:
             " && ip link set qv0 up && ip link set qv1 up");
     }
     void TearDown() override {
-        if (!IsSkipped()) std::system("ip link del qv0 2>/dev/null; ip tuntap del qt0 mode tun 2>/dev/null");
+        if (!IsSkipped()) std::system("ip link del qv0 2>/dev/null; ip link del qd0 2>/dev/null");
     }
 };
 
@@ -142,9 +142,9 @@ TEST_F(LocalNetworkTest, TheDefaultRoutesSourceAddressIsNamedByItsScope) {
 TEST_F(LocalNetworkTest, InterfacesThatAreUpListTheirKindsOfAddress) {
     IsolatedNetwork::Run(
         "ip addr add 192.168.1.2/24 dev qv0 && ip addr add 100.64.0.1/10 dev qv0 && ip addr add 10.1.2.3/8 dev qv0"
-        " && ip tuntap add qt0 mode tun");
+        " && ip link add qd0 type veth peer name qd1");
     std::string text = NetworkProbe::DescribeInterfaces();
-    // The veth pair's two ends, in the system's order; loopback and the tun device (down) are left out.
+    // The veth pair's two ends, in the system's order; loopback and the pair that is down are left out.
     EXPECT_TRUE(text == "qv1 Ethernet: \nqv0 Ethernet: v4 private, v4 shared (CGNAT)" ||
                 text == "qv0 Ethernet: v4 private, v4 shared (CGNAT)\nqv1 Ethernet: ")
         << text;

@@ -10,6 +10,7 @@
 #include "WindowTestSupport.h"
 #include "platform/appkit/NSButton.h"
 #include "platform/appkit/NSImageView.h"
+#include "platform/appkit/NSWindow.h"
 #include "platform/appkit/NSWorkspace.h"
 #include "platform/foundation/MainThreadQueue.h"
 #include "platform/runtime/Environment.h"
@@ -139,6 +140,51 @@ TEST_F(ViewControllerTest, AFailureShowsTheButtonInPlaceOfTheProgressBarAndEachC
         },
         std::chrono::seconds(10));
     EXPECT_EQ(opened, link + "\n" + link + "\n");
+}
+
+TEST_F(ViewControllerTest, WithoutAMailProgramTheTextGivesTheAddressAndTheTerminalTheMessage) {
+    // A PATH without xdg-open: there is nothing to hand the link to.
+    Testing::TempFolder folder;
+    Files::CreateDirectory(folder / "bin");
+    Testing::ScopedVariable path("PATH", folder / "bin");
+
+    // In a window, as the application shows it: the headless backend prints the window's texts.
+    auto controller = std::make_shared<ViewController>();
+    auto window = std::make_shared<NSWindow>(NSMakeRect(0, 0, 460, 84), NSWindowStyleMaskTitled,
+                                             NSBackingStoreBuffered, false);
+    window->setContentView(controller->view());
+    window->makeKeyAndOrderFront(nullptr);
+    std::exception_ptr error;
+    try {
+        throw Platform::Runtime::IOException("No space left on device");
+    } catch (...) {
+        error = std::current_exception();
+    }
+    controller->InstallFinished(error);
+    const auto views = controller->RootView()->subviews();
+    auto button = std::dynamic_pointer_cast<NSButton>(views.back());
+    ASSERT_TRUE(button);
+
+    ::testing::internal::CaptureStdout();
+    button->performClick(nullptr);
+    const std::string shown = ::testing::internal::GetCapturedStdout();
+
+    EXPECT_EQ(controller->ActivityText()->string(),
+              "Couldn't open your mail app. Please write to support@quillnote.com and include the details below.");
+    EXPECT_EQ(controller->RootView()->subviews(), views);
+    const std::string trace = Platform::Runtime::Errors::StackTrace(error);
+    ASSERT_FALSE(trace.empty());
+    EXPECT_EQ(shown,
+              "Couldn't open your mail app. Please write to support@quillnote.com and include the details below.\n"
+              "Subject: Mac install failed\n\n"
+              "Installing Quillnote for Mac didn't work for me.  Here are the details:\n\n"
+              "IOException\nNo space left on device\n" + trace + "\n");
+
+    // Another click has nothing new to say.
+    ::testing::internal::CaptureStdout();
+    button->performClick(nullptr);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(controller->ActivityText()->string(), ViewController::MailNotOpenedText);
 }
 
 TEST_F(ViewControllerTest, SuccessRecordsTheInstalledApplicationAndStopsTheLoop) {

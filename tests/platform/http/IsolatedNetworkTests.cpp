@@ -95,6 +95,13 @@ protected:
     void TearDown() override {
         if (!IsSkipped()) std::system("ip link del qv0 2>/dev/null; ip tuntap del qt0 mode tun 2>/dev/null");
     }
+
+    static NetworkInterface Find(const std::string& name) {
+        auto interfaces = NetworkInterface::GetAllNetworkInterfaces();
+        auto found = std::find_if(interfaces.begin(), interfaces.end(), [&](const auto& i) { return i.Name() == name; });
+        if (found == interfaces.end()) throw std::runtime_error("no interface " + name);
+        return *found;
+    }
 };
 
 TEST_F(InterfaceListTest, InterfacesComeWithTypeStatusAndAddressesInTheSystemsOrder) {
@@ -102,23 +109,20 @@ TEST_F(InterfaceListTest, InterfacesComeWithTypeStatusAndAddressesInTheSystemsOr
         "ip link add qv0 type veth peer name qv1"
         " && sysctl -qw net.ipv6.conf.qv0.disable_ipv6=1 net.ipv6.conf.qv1.disable_ipv6=1"
         " && ip addr add 192.168.1.2/24 dev qv0 && ip addr add 100.64.0.1/10 dev qv0 && ip addr add 10.1.2.3/8 dev qv0"
-        " && ip link set qv0 up && ip link set qv1 up"
-        " && ip tuntap add qt0 mode tun");
-    auto interfaces = NetworkInterface::GetAllNetworkInterfaces();
-    auto find = [&](const std::string& name) {
-        auto found = std::find_if(interfaces.begin(), interfaces.end(), [&](const auto& i) { return i.Name() == name; });
-        if (found == interfaces.end()) throw std::runtime_error("no interface " + name);
-        return *found;
-    };
-    auto qv0 = find("qv0");
+        " && ip link set qv0 up && ip link set qv1 up");
+    auto qv0 = Find("qv0");
     EXPECT_EQ(qv0.InterfaceType(), NetworkInterfaceType::Ethernet);
     EXPECT_EQ(qv0.Status(), OperationalStatus::Up);
     EXPECT_EQ(qv0.UnicastAddresses(), Parsed({"192.168.1.2", "100.64.0.1", "10.1.2.3"}));
-    EXPECT_TRUE(find("qv1").UnicastAddresses().empty());
-    auto qt0 = find("qt0");
+    EXPECT_TRUE(Find("qv1").UnicastAddresses().empty());
+    EXPECT_EQ(Find("lo").InterfaceType(), NetworkInterfaceType::Loopback);
+}
+
+TEST_F(InterfaceListTest, ATunDeviceIsATunnel) {
+    if (auto reason = IsolatedNetwork::AddTunDevice("qt0")) GTEST_SKIP() << *reason;
+    auto qt0 = Find("qt0");
     EXPECT_EQ(qt0.InterfaceType(), NetworkInterfaceType::Tunnel);
     EXPECT_EQ(qt0.Status(), OperationalStatus::Down);
-    EXPECT_EQ(find("lo").InterfaceType(), NetworkInterfaceType::Loopback);
 }
 
 }  // namespace

@@ -234,6 +234,10 @@ TEST(ProcessTests, ProgramsThatCannotStartRaiseProcessStartException) {
 
 // A bare name is looked up beside our own executable and on PATH, never in the current folder.
 TEST(ProcessTests, BareNamesAreNeverTakenFromTheCurrentFolder) {
+    const std::string programFolder = Path::GetDirectoryName(Environment::ProcessPath());
+    if (::access(programFolder.c_str(), W_OK) != 0)
+        GTEST_SKIP() << "puts a program beside the test program, and " << programFolder
+                     << " (another user's build) is not writable";
     TempFolder current, onPath, prepended;
     std::string name = "quillnote-probe-" + std::to_string(getpid());
     WriteScript(current / name, "echo planted");
@@ -250,7 +254,7 @@ TEST(ProcessTests, BareNamesAreNeverTakenFromTheCurrentFolder) {
     EXPECT_EQ(Output(info), "on-path\n");
     EXPECT_EQ(Process::ResolveProgram(name), onPath / name);
 
-    std::string beside = Path::Combine(Path::GetDirectoryName(Environment::ProcessPath()), name);
+    std::string beside = Path::Combine(programFolder, name);
     struct Remove {
         std::string path;
         ~Remove() { fs::remove(path); }
