@@ -33,6 +33,14 @@ BodyInputStream::BodyInputStream(std::shared_ptr<Platform::Runtime::Stream> stre
     RegisterClass();
 }
 
+BodyInputStream::~BodyInputStream() {
+    try {
+        Dispose();
+    } catch (...) {
+        // Nobody is left to tell: the body was sent, or its request has ended without it.
+    }
+}
+
 NSStreamStatus BodyInputStream::streamStatus() {
     return Status();
 }

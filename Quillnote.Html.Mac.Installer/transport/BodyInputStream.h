@@ -21,6 +21,9 @@ class BodyInputStream : public Platform::Foundation::NSInputStream {
 public:
     // The wrapped stream is read from its current position.
     explicit BodyInputStream(std::shared_ptr<Platform::Runtime::Stream> stream);
+    // Disposes: the release by its last holder (the request that carries it, the transfer that
+    // reads it) is its disposal.
+    ~BodyInputStream() override;
 
     // Entry points of the exported selectors.
     Platform::Foundation::NSStreamStatus streamStatus() override;

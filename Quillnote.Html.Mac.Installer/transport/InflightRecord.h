@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace Platform::Http {
 class HttpRequestMessage;
@@ -47,8 +48,12 @@ public:
     const std::shared_ptr<Platform::Http::HttpRequestMessage> Request;
     // Built by the delegate when the response arrives. Delegate queue only.
     std::shared_ptr<Platform::Http::HttpResponseMessage> Response;
-    // A failure recorded by a challenge; the request's failure if its task ends with an error.
+    // A failure recorded by a challenge; the request's failure if its task ends with an error
+    // (for a missing certificate, only with an error that it caused: see below).
     std::exception_ptr StoredError;  // guarded by RecordLock
+    // With a recorded missing certificate, the server (host, port) that asked for it; none for
+    // a recorded failure of any other kind.
+    std::optional<std::pair<std::string, long>> CertificateAskedBy;  // guarded by RecordLock
     bool Redirected = false;           // delegate queue only
     bool CrossOriginRedirect = false;  // delegate queue only
     bool ResponseSent = false;         // guarded by RecordLock

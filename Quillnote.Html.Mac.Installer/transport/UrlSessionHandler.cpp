@@ -250,6 +250,10 @@ UrlSessionHandler::ResponseTask UrlSessionHandler::Send(const std::shared_ptr<Ht
             std::weak_ptr<UrlSessionHandler> weakHandler = weak_from_this();
             std::weak_ptr<NSURLSessionTask> weakTask = task;
             auto completion = record->CompletionSource();
+            // Once the response was handed over, this only ends the task and drops the record:
+            // the body's stream is neither failed nor ended, so a reader of it waits until its
+            // own token or limit ends the read (a copy of the content stops with the record's
+            // token). Kept so: from the hand-over on, the body is the reader's to end.
             record->CallerRegistration = token.Register([weakHandler, weakTask, completion] {
                 auto handler = weakHandler.lock();
                 auto cancelled = weakTask.lock();

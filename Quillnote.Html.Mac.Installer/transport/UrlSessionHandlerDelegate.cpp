@@ -6,6 +6,7 @@
 #include "Quillnote.Html.Mac.Installer/transport/DataTaskStreamContent.h"
 #include "Quillnote.Html.Mac.Installer/transport/InflightRecord.h"
 #include "platform/foundation/NSDictionary.h"
+#include "platform/foundation/NSError.h"
 #include "platform/foundation/NSHTTPCookie.h"
 #include "platform/foundation/NSHTTPCookieStorage.h"
 #include "platform/foundation/NSHTTPURLResponse.h"
@@ -13,6 +14,7 @@
 #include "platform/foundation/NSURL.h"
 #include "platform/foundation/NSURLAuthenticationChallenge.h"
 #include "platform/foundation/NSURLCredential.h"
+#include "platform/foundation/NSURLError.h"
 #include "platform/foundation/NSURLProtectionSpace.h"
 #include "platform/foundation/NSURLRequest.h"
 #include "platform/foundation/NSURLSession.h"
@@ -93,6 +95,19 @@ std::exception_ptr CertificateRequired() {
     auto authentication = std::make_exception_ptr(AuthenticationException("Error: Certificate Required"));
     auto inner = std::make_exception_ptr(WebRequestException("Error: Certificate Required", SecureChannelFailure, authentication));
     return std::make_exception_ptr(HttpRequestException("An error occurred while sending the request.", inner));
+}
+
+// Whether a task's error is one that a missing client certificate causes on the server that
+// asked for it: that server's handshake failed, or it refused for want of a certificate. Any
+// other failure (a redirect loop, a time-out, a dropped connection...) is not.
+bool CausedByMissingCertificate(const NSError& error, const std::pair<std::string, long>& server) {
+    if (error.domain() != NSURLErrorDomain ||
+        (error.code() != NSURLErrorSecureConnectionFailed && error.code() != NSURLErrorClientCertificateRequired))
+        return false;
+    auto url = NSURL::URLWithString(error.stringForKey(NSURLErrorFailingURLStringErrorKey));
+    if (!url) return false;
+    long port = url->port() ? *url->port() : Text::EqualsIgnoringCase(url->scheme(), "https") ? 443 : 80;
+    return Text::EqualsIgnoringCase(url->host(), server.first) && port == server.second;
 }
 
 // Runs an operation that answers the completion. When an error escapes it, the completion gets
@@ -345,12 +360,14 @@ void UrlSessionHandler::UrlSessionHandlerDelegate::DidCompleteWithError(const st
         SetResponse(*task, *record);
     } else {
         record->CancellationSource.Cancel();
+        const auto& platformError = error ? error : taskError;
         std::exception_ptr failure;
         {
             std::lock_guard lock(record->RecordLock);
-            failure = record->StoredError;
+            if (!record->CertificateAskedBy || CausedByMissingCertificate(*platformError, *record->CertificateAskedBy))
+                failure = record->StoredError;
         }
-        if (!failure) failure = ErrorFromNSError(error ? error : taskError);
+        if (!failure) failure = ErrorFromNSError(platformError);
         // No effect once the response was handed over: its reader gets the error instead.
         record->CompletionSource().TrySetException(failure);
         record->Stream()->TrySetException(failure);
@@ -428,6 +445,7 @@ void UrlSessionHandler::UrlSessionHandlerDelegate::DidReceiveChallengeImpl(
             {
                 std::lock_guard lock(record->RecordLock);
                 record->StoredError = TrustFailure();
+                record->CertificateAskedBy.reset();
             }
             return cancel();
         }
@@ -447,6 +465,7 @@ void UrlSessionHandler::UrlSessionHandlerDelegate::DidReceiveChallengeImpl(
             {
                 std::lock_guard lock(record->RecordLock);
                 record->StoredError = CertificateRequired();
+                record->CertificateAskedBy.emplace(space.host(), space.port());
             }
             return defaultHandling();
         }

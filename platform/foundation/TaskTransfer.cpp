@@ -69,20 +69,46 @@ CURLcode SslContextCallback(CURL*, void* sslContext, void* self) {
     return CURLE_OK;
 }
 
-// The transfer that made an SSL_CTX (one per connection), for callbacks that get no argument.
-int TransferIndex() {
-    static const int index = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+int PrereqCallback(void* self, char*, char*, int, int) {
+    static_cast<TaskTransfer*>(self)->OnConnection();
+    return CURL_PREREQFUNC_OK;
+}
+
+using Connection = std::shared_ptr<TaskTransfer::TlsConnection>;
+
+void FreeConnection(void*, void* connection, CRYPTO_EX_DATA*, int, long, void*) {
+    delete static_cast<Connection*>(connection);
+}
+
+// The connection of an SSL_CTX (libcurl makes one per connection), kept while the SSL_CTX lives.
+int ConnectionIndex() {
+    static const int index = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, FreeConnection);
     return index;
 }
 
-int VerifyCallback(X509_STORE_CTX* context, void* self) {
-    return static_cast<TaskTransfer*>(self)->VerifyServer(context) ? 1 : 0;
+Connection ConnectionOf(SSL_CTX* context) {
+    auto* connection = static_cast<Connection*>(SSL_CTX_get_ex_data(context, ConnectionIndex()));
+    return connection ? *connection : nullptr;
+}
+
+// A server may start a handshake again (TLS 1.2 renegotiation) on a connection that has
+// passed to another transfer since, or that no transfer uses: the callbacks answer to the one
+// that uses it now, and with none end the handshake.
+TaskTransfer* OwnerOf(SSL* ssl) {
+    auto connection = ssl ? ConnectionOf(SSL_get_SSL_CTX(ssl)) : nullptr;
+    return connection ? connection->owner : nullptr;
+}
+
+int VerifyCallback(X509_STORE_CTX* context, void*) {
+    auto* ssl = static_cast<SSL*>(X509_STORE_CTX_get_ex_data(context, SSL_get_ex_data_X509_STORE_CTX_idx()));
+    TaskTransfer* owner = OwnerOf(ssl);
+    return owner && owner->VerifyServer(context) ? 1 : 0;
 }
 
 int ClientCertificateCallback(SSL* ssl, X509** certificate, EVP_PKEY** key) {
-    auto* self = static_cast<TaskTransfer*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), TransferIndex()));
-    if (!self) return 0;
-    return self->ChooseClientCertificate(ssl, reinterpret_cast<void**>(certificate), reinterpret_cast<void**>(key));
+    TaskTransfer* owner = OwnerOf(ssl);
+    if (!owner) return -1;
+    return owner->ChooseClientCertificate(ssl, reinterpret_cast<void**>(certificate), reinterpret_cast<void**>(key));
 }
 
 bool IsRedirect(long status) { return status == 301 || status == 302 || status == 303 || status == 307 || status == 308; }
@@ -197,6 +223,7 @@ void TaskTransfer::Start() {
 }
 
 void TaskTransfer::ReleaseEasy() {
+    LetGoOfConnections();
     if (easy_) {
         curl_multi_remove_handle(static_cast<CURLM*>(session_.Multi()), Easy(easy_));
         curl_easy_cleanup(Easy(easy_));
@@ -324,6 +351,8 @@ void TaskTransfer::StartHop(std::shared_ptr<NSURLRequest> request) {
         curl_easy_setopt(easy, CURLOPT_SSL_SESSIONID_CACHE, 0L);
         curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, SslContextCallback);
         curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, this);
+        curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, PrereqCallback);
+        curl_easy_setopt(easy, CURLOPT_PREREQDATA, this);
     }
 
     auto applyCredential = [easy](const Authentication& auth, CURLoption methods, CURLoption user, CURLoption password) {
@@ -790,6 +819,7 @@ void TaskTransfer::Complete(std::shared_ptr<NSError> error) {
     // one of its own callbacks.
     if (pump_) pump_->Finish();
     cacheChunks_.clear();
+    LetGoOfConnections();
     // The last reference the network thread holds goes with the call, so that the task (and
     // with it the session) is let go on the delegate queue.
     auto task = std::move(task_);
@@ -821,10 +851,38 @@ TaskTransfer::Clock::time_point TaskTransfer::WaitDeadline() const {
 // TLS: one SSL_CTX per new connection, made while this transfer connects.
 void TaskTransfer::OnSslContext(void* sslContext) {
     auto* context = static_cast<SSL_CTX*>(sslContext);
-    SSL_CTX_set_ex_data(context, TransferIndex(), this);
+    auto connection = std::make_shared<TlsConnection>();
+    auto* held = new Connection(connection);
+    if (SSL_CTX_set_ex_data(context, ConnectionIndex(), held) == 1) {
+        Use(connection);
+    } else {
+        delete held;  // no owner: the callbacks end the handshake
+    }
     SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
-    SSL_CTX_set_cert_verify_callback(context, VerifyCallback, this);
+    SSL_CTX_set_cert_verify_callback(context, VerifyCallback, nullptr);
     SSL_CTX_set_client_cert_cb(context, ClientCertificateCallback);
+}
+
+// libcurl hands the hop its connection, new or kept from an earlier transfer.
+void TaskTransfer::OnConnection() {
+    curl_tlssessioninfo* session = nullptr;
+    if (curl_easy_getinfo(Easy(easy_), CURLINFO_TLS_SSL_PTR, &session) != CURLE_OK || !session ||
+        session->backend != CURLSSLBACKEND_OPENSSL || !session->internals)
+        return;
+    if (auto connection = ConnectionOf(SSL_get_SSL_CTX(static_cast<SSL*>(session->internals)))) Use(connection);
+}
+
+void TaskTransfer::Use(const std::shared_ptr<TlsConnection>& connection) {
+    connection->owner = this;
+    if (std::find(connections_.begin(), connections_.end(), connection) == connections_.end())
+        connections_.push_back(connection);
+}
+
+void TaskTransfer::LetGoOfConnections() {
+    // Another transfer may have taken one over meanwhile (HTTP/2 shares a connection).
+    for (const auto& connection : connections_)
+        if (connection->owner == this) connection->owner = nullptr;
+    connections_.clear();
 }
 
 // Asks the delegate a TLS challenge and waits for the answer on the network thread: the

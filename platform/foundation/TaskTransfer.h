@@ -59,8 +59,17 @@ public:
     std::size_t OnWrite(const char* data, std::size_t size);
     std::size_t OnRead(char* buffer, std::size_t size);
     void OnSslContext(void* sslContext);
+    void OnConnection();
     bool VerifyServer(void* storeContext);
     int ChooseClientCertificate(void* ssl, void** certificate, void** key);
+
+    // A TLS connection as its callbacks see it. libcurl keeps a connection for later transfers
+    // after the one that opened it has ended and gone: its SSL_CTX and every transfer that used
+    // it share this, so that either may go first.
+    struct TlsConnection {
+        // The transfer using it now, or none. Network thread only (or once it has stopped).
+        TaskTransfer* owner = nullptr;
+    };
 
 private:
     enum class Phase { Loading, AwaitingAnswer, Delivering, Draining, Finished };
@@ -109,6 +118,9 @@ private:
     // time limits: a ChallengeWait::Outcome.
     int AskAndWait(std::shared_ptr<NSURLAuthenticationChallenge> challenge, ChallengeWait::Reply& answer);
     void Touch() { lastActivity_ = Clock::now(); }
+    // This transfer answers the connection's TLS callbacks from now on, until it lets go.
+    void Use(const std::shared_ptr<TlsConnection>& connection);
+    void LetGoOfConnections();
 
     SessionTaskHost& session_;
     const unsigned long identifier_;
@@ -149,6 +161,7 @@ private:
     bool certificateAsked_ = false;
     bool certificatePresented_ = false;
     std::shared_ptr<NSError> pendingError_;  // why a callback stopped the transfer
+    std::vector<std::shared_ptr<TlsConnection>> connections_;  // those this hop uses
     std::vector<std::shared_ptr<NSData>> cacheChunks_;
     std::size_t cacheBytes_ = 0;
     bool caching_ = false;

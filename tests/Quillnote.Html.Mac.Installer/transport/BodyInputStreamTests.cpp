@@ -162,6 +162,16 @@ TEST(BodyInputStreamTest, SchedulingTellsBytesAreThereAndAReadFromThatCallbackSk
     EXPECT_FALSE(CFRunLoopContainsSource(runLoop->getCFRunLoop(), adapter.get(), NSDefaultRunLoopMode));
 }
 
+TEST(BodyInputStreamTest, ClosingLeavesTheWrappedStreamAndTheLastReleaseDisposesIt) {
+    auto body = std::make_shared<MemoryStream>(Bytes("body"));
+    auto adapter = Over(body);
+    adapter->open();
+    adapter->close();
+    EXPECT_TRUE(body->CanRead());
+    adapter.reset();
+    EXPECT_TRUE(body->IsDisposed());
+}
+
 TEST(BodyInputStreamTest, OffersNoBufferAndNoProperties) {
     auto adapter = Over(std::make_shared<MemoryStream>(Bytes("x")));
     uint8_t byte = 0;

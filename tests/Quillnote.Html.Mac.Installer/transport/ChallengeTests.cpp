@@ -10,9 +10,12 @@
 #include "Quillnote.Html.Mac.Installer/transport/UpdateDownloadHandler.h"
 #include "Quillnote.Html.Mac.Installer/transport/UrlSessionHandler.h"
 #include "platform/foundation/NSURLAuthenticationChallenge.h"
+#include "platform/foundation/NSErrorException.h"
 #include "platform/foundation/NSURLCredential.h"
+#include "platform/foundation/NSURLError.h"
 #include "platform/foundation/NSURLProtectionSpace.h"
 #include "platform/foundation/NSURLSession.h"
+#include "platform/foundation/NSURLSessionConfiguration.h"
 #include "platform/foundation/NSURLSessionDataTask.h"
 #include "platform/http/ICredentials.h"
 #include "platform/http/IWebProxy.h"
@@ -21,6 +24,7 @@
 #include "platform/security/X509Certificate2.h"
 #include "platform/security/X509CertificateCollection.h"
 #include "tests/support/Eventually.h"
+#include "tests/support/OpenSslServer.h"
 #include "tests/support/PeerProcess.h"
 
 #include <gtest/gtest.h>
@@ -153,6 +157,72 @@ TEST_F(TransportTest, AServerThatRequiresACertificateFailsWithTheRecordedAbsence
     other->Dispose();
     EXPECT_TRUE(Errors::Is<HttpRequestException>(platformError));
     EXPECT_NE(Errors::Message(platformError), "An error occurred while sending the request.");
+}
+
+// A server that asks for a client certificate and goes on without one: the handler records the
+// missing certificate, yet a later failure that it did not cause keeps its own error. A server
+// that requires one fails for want of it, and that failure is the recorded one.
+TEST_F(TransportTest, ARecordedMissingCertificateStandsOnlyForTheFailureItCaused) {
+    using Quillnote::Testing::OpenSslServer;
+    if (!Quillnote::Testing::PeerProcess::Installed("openssl")) GTEST_SKIP() << "openssl is not installed";
+    // What the server does while the request is under way, until it has ended.
+    using Script = std::function<void(OpenSslServer&, const std::function<bool()>& ended)>;
+    const Script redirectForever = [](OpenSslServer& server, const auto& ended) {
+        for (std::size_t requests = 1; !ended();)
+            if (server.WaitForRequests(requests, std::chrono::milliseconds(100))) {
+                server.Send("HTTP/1.1 302 Found\r\nLocation: /loop\r\nContent-Length: 0\r\n\r\n");
+                ++requests;
+            }
+    };
+    const Script silent = [](OpenSslServer&, const auto&) {};
+    const Script drop = [](OpenSslServer& server, const auto&) {
+        ASSERT_TRUE(server.WaitForRequests(1));
+        ASSERT_TRUE(server.Command('q'));
+    };
+    const Script answer = [](OpenSslServer& server, const auto&) {
+        ASSERT_TRUE(server.WaitForRequests(1));
+        server.Send("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+    };
+    struct Case {
+        const char* name;
+        const char* certificate;  // s_server's -verify (asks) or -Verify (requires)
+        Script script;
+        double timeout;  // seconds of silence the request allows
+        int64_t code;    // the platform's error, 0 for none
+        bool recorded;   // the sender's error is the recorded missing certificate
+    };
+    const Case cases[] = {
+        {"redirect loop", "-verify", redirectForever, 10, NSURLErrorHTTPTooManyRedirects, false},
+        {"time-out", "-verify", silent, 1, NSURLErrorTimedOut, false},
+        {"dropped connection", "-verify", drop, 10, NSURLErrorNetworkConnectionLost, false},
+        {"success", "-verify", answer, 10, 0, false},
+        {"required, none offered", "-Verify", silent, 10, NSURLErrorClientCertificateRequired, true},
+    };
+    for (const auto& scenario : cases) {
+        SCOPED_TRACE(scenario.name);
+        OpenSslServer server(*authority_, {scenario.certificate, "1"});
+        auto configuration = NSURLSessionConfiguration::ephemeralSessionConfiguration();
+        configuration->setTimeoutIntervalForRequest(scenario.timeout);
+        auto handler = std::make_shared<UrlSessionHandler>(configuration);
+        auto sent = handler->SendAsync(std::make_shared<HttpRequestMessage>(HttpMethod::Get(), server.Url("/loop")), {});
+        scenario.script(server, [&] { return sent.IsCompleted(); });
+        if (scenario.code == 0) {
+            EXPECT_EQ(ReadBody(Await(sent)), "ok");
+        } else {
+            auto error = FailureOf([&] { Await(sent); });
+            EXPECT_TRUE(Errors::Is<HttpRequestException>(error)) << Errors::ToString(error);
+            auto inner = Errors::Inner(error);
+            if (scenario.recorded) {
+                EXPECT_TRUE(Errors::Is<WebRequestException>(inner));
+                EXPECT_EQ(Errors::Message(inner), "Error: Certificate Required");
+            } else {
+                const auto* platform = dynamic_cast<const NSErrorException*>(Errors::Get(inner));
+                EXPECT_NE(platform, nullptr) << Errors::Message(error) << " / " << Errors::Message(inner);
+                if (platform) EXPECT_EQ(platform->Code(), scenario.code);
+            }
+        }
+        handler->Dispose();
+    }
 }
 
 TEST_F(TransportTest, ServerCredentialsAnswerBasicChallengesUntilTheyAreRefused) {
