@@ -481,8 +481,8 @@ TEST_F(InstallModeTest, EveryHostFailingGivesOneReportWithTheNetworkFactsTheSand
     EXPECT_TRUE(MatchesWithTimes(fact("network.proxies"),
                                  "http 127.0.0.1:3128\n"
                                  "auto-config off\n"
-                                 "keys http-enable,http-proxy,http-port,https-enable,https-proxy,https-port,"
-                                 "autoconfig-enable,exceptions\n"
+                                 "keys HTTPEnable,HTTPProxy,HTTPPort,HTTPSEnable,HTTPSProxy,HTTPSPort,"
+                                 "ProxyAutoConfigEnable,ExceptionsList\n"
                                  "download.quillnote.com: HTTPS 127.0.0.1:3128, direct\n"
                                  "quillnote.azureedge.net: HTTPS 127.0.0.1:3128, direct\n"
                                  "captive.apple.com: HTTPS 127.0.0.1:3128, direct"));

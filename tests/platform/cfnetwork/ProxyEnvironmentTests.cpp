@@ -21,9 +21,9 @@ struct EnvironmentCase {
 
 void PrintTo(const EnvironmentCase& c, std::ostream* out) { *out << c.Name; }
 
-const std::string kNothingElse = "autoconfig-enable=0\n";
-const std::string kHttpsOff = "https-enable=0\n";
-const std::string kHttpOff = "http-enable=0\n";
+const std::string kNothingElse = "ProxyAutoConfigEnable=0\n";
+const std::string kHttpsOff = "HTTPSEnable=0\n";
+const std::string kHttpOff = "HTTPEnable=0\n";
 
 class ProxyEnvironmentRead : public testing::TestWithParam<EnvironmentCase> {};
 
@@ -48,28 +48,28 @@ INSTANTIATE_TEST_SUITE_P(
         EnvironmentCase{"EmptyValuesCountAsUnset", {{"http_proxy", ""}, {"HTTPS_PROXY", ""}}, "none"},
         EnvironmentCase{"HostAndPort",
                         {{"http_proxy", "http://proxy.corp:3128"}},
-                        "http-enable=1\nhttp-proxy=proxy.corp\nhttp-port=3128\n" + kHttpsOff + kNothingElse},
+                        "HTTPEnable=1\nHTTPProxy=proxy.corp\nHTTPPort=3128\n" + kHttpsOff + kNothingElse},
         EnvironmentCase{"UpperCaseHttpsWithSlash",
                         {{"HTTPS_PROXY", "http://proxy.corp:8443/"}},
-                        kHttpOff + "https-enable=1\nhttps-proxy=proxy.corp\nhttps-port=8443\n" + kNothingElse},
+                        kHttpOff + "HTTPSEnable=1\nHTTPSProxy=proxy.corp\nHTTPSPort=8443\n" + kNothingElse},
         EnvironmentCase{"LowerCaseWins",
                         {{"http_proxy", "http://lower:1"}, {"HTTP_PROXY", "http://upper:2"}},
-                        "http-enable=1\nhttp-proxy=lower\nhttp-port=1\n" + kHttpsOff + kNothingElse},
+                        "HTTPEnable=1\nHTTPProxy=lower\nHTTPPort=1\n" + kHttpsOff + kNothingElse},
         EnvironmentCase{"EmptyLowerCaseFallsBackToUpperCase",
                         {{"http_proxy", ""}, {"HTTP_PROXY", "http://upper:2"}},
-                        "http-enable=1\nhttp-proxy=upper\nhttp-port=2\n" + kHttpsOff + kNothingElse},
+                        "HTTPEnable=1\nHTTPProxy=upper\nHTTPPort=2\n" + kHttpsOff + kNothingElse},
         EnvironmentCase{"WithoutScheme",
                         {{"http_proxy", "Proxy.Corp:3128"}},
-                        "http-enable=1\nhttp-proxy=proxy.corp\nhttp-port=3128\n" + kHttpsOff + kNothingElse},
+                        "HTTPEnable=1\nHTTPProxy=proxy.corp\nHTTPPort=3128\n" + kHttpsOff + kNothingElse},
         EnvironmentCase{"WithoutPort",
                         {{"http_proxy", "http://proxy.corp"}},
-                        "http-enable=1\nhttp-proxy=proxy.corp\nhttp-port=80\n" + kHttpsOff + kNothingElse},
+                        "HTTPEnable=1\nHTTPProxy=proxy.corp\nHTTPPort=80\n" + kHttpsOff + kNothingElse},
         EnvironmentCase{"CredentialsAreNotKept",
                         {{"https_proxy", "http://user:secret@proxy.corp:3128"}},
-                        kHttpOff + "https-enable=1\nhttps-proxy=proxy.corp\nhttps-port=3128\n" + kNothingElse},
+                        kHttpOff + "HTTPSEnable=1\nHTTPSProxy=proxy.corp\nHTTPSPort=3128\n" + kNothingElse},
         EnvironmentCase{"Ipv6Address",
                         {{"http_proxy", "http://[::1]:3128"}},
-                        "http-enable=1\nhttp-proxy=::1\nhttp-port=3128\n" + kHttpsOff + kNothingElse},
+                        "HTTPEnable=1\nHTTPProxy=::1\nHTTPPort=3128\n" + kHttpsOff + kNothingElse},
         EnvironmentCase{"SocksProxyIsNotAnHttpProxy", {{"http_proxy", "socks5://proxy.corp:1080"}},
                         kHttpOff + kHttpsOff + kNothingElse},
         EnvironmentCase{"TlsProxyIsNotAPlainOne", {{"https_proxy", "https://proxy.corp:443"}},
@@ -78,11 +78,11 @@ INSTANTIATE_TEST_SUITE_P(
         EnvironmentCase{"NotAUrl", {{"http_proxy", "http://proxy corp:3128"}}, kHttpOff + kHttpsOff + kNothingElse},
         EnvironmentCase{"ExceptionsByCommaAndBlank",
                         {{"http_proxy", "proxy:1"}, {"no_proxy", " localhost, .corp ,,10.0.0.0/8\t*.test "}},
-                        "http-enable=1\nhttp-proxy=proxy\nhttp-port=1\n" + kHttpsOff + kNothingElse +
-                            "exceptions=localhost,.corp,10.0.0.0/8,*.test\n"},
+                        "HTTPEnable=1\nHTTPProxy=proxy\nHTTPPort=1\n" + kHttpsOff + kNothingElse +
+                            "ExceptionsList=localhost,.corp,10.0.0.0/8,*.test\n"},
         EnvironmentCase{"UpperCaseExceptions",
                         {{"https_proxy", "proxy:1"}, {"NO_PROXY", "a,b"}},
-                        kHttpOff + "https-enable=1\nhttps-proxy=proxy\nhttps-port=1\n" + kNothingElse + "exceptions=a,b\n"}),
+                        kHttpOff + "HTTPSEnable=1\nHTTPSProxy=proxy\nHTTPSPort=1\n" + kNothingElse + "ExceptionsList=a,b\n"}),
     [](const testing::TestParamInfo<EnvironmentCase>& info) { return info.param.Name; });
 
 TEST(CFNetworkCopySystemProxySettings, TheEnvironmentOfTheProcessWins) {
@@ -97,9 +97,9 @@ TEST(CFNetworkCopySystemProxySettings, TheEnvironmentOfTheProcessWins) {
     auto settings = CFNetworkCopySystemProxySettings();
 
     EXPECT_EQ(DictionaryText(settings.get()),
-              "http-enable=1\nhttp-proxy=proxy.corp\nhttp-port=3128\n"
-              "https-enable=1\nhttps-proxy=proxy.corp\nhttps-port=8443\n"
-              "autoconfig-enable=0\nexceptions=localhost,.corp\n");
+              "HTTPEnable=1\nHTTPProxy=proxy.corp\nHTTPPort=3128\n"
+              "HTTPSEnable=1\nHTTPSProxy=proxy.corp\nHTTPSPort=8443\n"
+              "ProxyAutoConfigEnable=0\nExceptionsList=localhost,.corp\n");
 }
 
 }  // namespace
