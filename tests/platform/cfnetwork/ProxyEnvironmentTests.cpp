@@ -13,6 +13,15 @@ using Platform::CFNetwork::Testing::DictionaryText;
 
 namespace {
 
+// Looks names up in the map, as in an environment that holds these variables alone.
+ProxyEnvironment::Lookup LookupIn(const std::map<std::string, std::string>& variables) {
+    return [&variables](const std::string& name) -> std::optional<std::string> {
+        auto found = variables.find(name);
+        if (found == variables.end()) return std::nullopt;
+        return found->second;
+    };
+}
+
 struct EnvironmentCase {
     std::string Name;
     std::map<std::string, std::string> Variables;
@@ -29,11 +38,7 @@ class ProxyEnvironmentRead : public testing::TestWithParam<EnvironmentCase> {};
 
 TEST_P(ProxyEnvironmentRead, GivesTheSettingsTheVariablesDescribe) {
     const EnvironmentCase& c = GetParam();
-    auto lookup = [&](const std::string& name) -> std::optional<std::string> {
-        auto found = c.Variables.find(name);
-        if (found == c.Variables.end()) return std::nullopt;
-        return found->second;
-    };
+    auto lookup = LookupIn(c.Variables);
 
     auto settings = ProxyEnvironment::Read(lookup);
 
@@ -84,6 +89,56 @@ INSTANTIATE_TEST_SUITE_P(
                         {{"https_proxy", "proxy:1"}, {"NO_PROXY", "a,b"}},
                         kHttpOff + "HTTPSEnable=1\nHTTPSProxy=proxy\nHTTPSPort=1\n" + kNothingElse + "ExceptionsList=a,b\n"}),
     [](const testing::TestParamInfo<EnvironmentCase>& info) { return info.param.Name; });
+
+struct CredentialCase {
+    std::string Name;
+    std::map<std::string, std::string> Variables;
+    std::string Host;
+    int Port;
+    std::string Expected;  // "user/password", or "none"
+};
+
+void PrintTo(const CredentialCase& c, std::ostream* out) { *out << c.Name; }
+
+class ProxyEnvironmentCredential : public testing::TestWithParam<CredentialCase> {};
+
+TEST_P(ProxyEnvironmentCredential, IsTheUserInfoOfTheVariableThatNamesTheProxy) {
+    const CredentialCase& c = GetParam();
+    auto lookup = LookupIn(c.Variables);
+
+    auto credential = ProxyEnvironment::CredentialFor(lookup, c.Host, c.Port);
+
+    EXPECT_EQ(credential ? credential->User + "/" + credential->Password : "none", c.Expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, ProxyEnvironmentCredential,
+    testing::Values(
+        CredentialCase{"UserAndPassword", {{"http_proxy", "http://quill:secret@proxy.corp:3128"}}, "proxy.corp", 3128,
+                       "quill/secret"},
+        CredentialCase{"PercentEscapesAreDecoded", {{"https_proxy", "http://qu%3Aill:s%40c%2Fret@proxy.corp:3128/"}},
+                       "proxy.corp", 3128, "qu:ill/s@c/ret"},
+        CredentialCase{"WithoutScheme", {{"HTTPS_PROXY", "quill:secret@proxy.corp:3128"}}, "proxy.corp", 3128,
+                       "quill/secret"},
+        CredentialCase{"HostInAnyCase", {{"http_proxy", "http://quill:secret@Proxy.Corp:3128"}}, "PROXY.corp", 3128,
+                       "quill/secret"},
+        CredentialCase{"UserAlone", {{"http_proxy", "http://quill@proxy.corp:3128"}}, "proxy.corp", 3128, "quill/"},
+        CredentialCase{"Ipv6InBrackets", {{"http_proxy", "http://quill:secret@[::1]:3128"}}, "[::1]", 3128,
+                       "quill/secret"},
+        CredentialCase{"Ipv6Bare", {{"http_proxy", "http://quill:secret@[::1]:3128"}}, "::1", 3128, "quill/secret"},
+        CredentialCase{"TheVariableThatNamesThatProxy",
+                       {{"http_proxy", "http://a:1@other.corp:3128"}, {"https_proxy", "http://b:2@proxy.corp:3128"}},
+                       "proxy.corp", 3128, "b/2"},
+        CredentialCase{"AnotherPort", {{"http_proxy", "http://quill:secret@proxy.corp:3128"}}, "proxy.corp", 3129, "none"},
+        CredentialCase{"DefaultPort", {{"http_proxy", "http://quill:secret@proxy.corp"}}, "proxy.corp", 80,
+                       "quill/secret"},
+        CredentialCase{"NoUserInfo", {{"http_proxy", "http://proxy.corp:3128"}}, "proxy.corp", 3128, "none"},
+        CredentialCase{"PasswordWithoutUser", {{"http_proxy", "http://:secret@proxy.corp:3128"}}, "proxy.corp", 3128,
+                       "none"},
+        CredentialCase{"NotAPlainHttpProxy", {{"http_proxy", "socks5://quill:secret@proxy.corp:3128"}}, "proxy.corp",
+                       3128, "none"},
+        CredentialCase{"NothingSet", {}, "proxy.corp", 3128, "none"}),
+    [](const testing::TestParamInfo<CredentialCase>& info) { return info.param.Name; });
 
 TEST(CFNetworkCopySystemProxySettings, TheEnvironmentOfTheProcessWins) {
     // Set for this process, so the desktop's settings are not read.
