@@ -90,7 +90,9 @@ TEST_P(ThroughTinyproxy, RequestsGoThroughTheProxy) {
 
     ExpectCarried(proxy);
     // The tunnel is kept for the next request like any connection.
-    if (Https()) EXPECT_EQ(secure_.ConnectionCount(), 1);
+    if (Https()) {
+        EXPECT_EQ(secure_.ConnectionCount(), 1);
+    }
 }
 
 TEST_P(ThroughTinyproxy, TheProxysBasicChallengeIsAnsweredWithItsCredentials) {
@@ -101,8 +103,12 @@ TEST_P(ThroughTinyproxy, TheProxysBasicChallengeIsAnsweredWithItsCredentials) {
     ExpectCarried(proxy);
 }
 
-TEST_P(ThroughTinyproxy, TheServersCertificateIsCheckedForTheServerInsideTheTunnel) {
-    if (!Https()) GTEST_SKIP() << "no TLS";
+INSTANTIATE_TEST_SUITE_P(Schemes, ThroughTinyproxy, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "HttpsThroughConnect" : "Http"; });
+
+using ThroughTinyproxyToTls = ThroughTinyproxy;
+
+TEST_P(ThroughTinyproxyToTls, TheServersCertificateIsCheckedForTheServerInsideTheTunnel) {
     TinyproxyServer proxy;
     TestHttpServer other(TestHttpServer::Options::Tls(*trusted_, {"other.test"}, {}));
     auto handler = Through(proxy.Port());
@@ -114,8 +120,7 @@ TEST_P(ThroughTinyproxy, TheServersCertificateIsCheckedForTheServerInsideTheTunn
     EXPECT_NE(proxy.Log().find("CONNECT 127.0.0.1:" + std::to_string(other.Port())), std::string::npos) << proxy.Log();
 }
 
-INSTANTIATE_TEST_SUITE_P(Schemes, ThroughTinyproxy, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "HttpsThroughConnect" : "Http"; });
+INSTANTIATE_TEST_SUITE_P(Https, ThroughTinyproxyToTls, ::testing::Values(true));
 
 using ThroughOtherProxies = SocketsHttpHandlerProxyTest;
 
@@ -138,7 +143,9 @@ TEST_P(ThroughOtherProxies, AProxysRefusalOfTheCredentialsIsFinal) {
         EXPECT_EQ(requests[0].Method, Https() ? "CONNECT" : "GET");
         EXPECT_EQ(requests[0].Target, Https() ? "127.0.0.1:" + std::to_string(secure_.Port()) : TargetUrl());
         EXPECT_EQ(requests[0].Header("Proxy-Authorization"), "");
-        if (withCredentials) EXPECT_EQ(requests[1].Header("Proxy-Authorization"), "Basic cXVpbGw6d3Jvbmc=");  // quill:wrong
+        if (withCredentials) {
+            EXPECT_EQ(requests[1].Header("Proxy-Authorization"), "Basic cXVpbGw6d3Jvbmc=");  // quill:wrong
+        }
         EXPECT_TRUE(Target().Requests().empty());
         if (!Https()) {
             EXPECT_EQ(error, nullptr) << Errors::ToString(error);
