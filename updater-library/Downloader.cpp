@@ -1,5 +1,6 @@
 #include "updater-library/Downloader.h"
 
+#include "platform/cfnetwork/SystemWebProxy.h"
 #include "platform/http/HttpRequestException.h"
 #include "platform/http/SocketsHttpHandler.h"
 #include "platform/runtime/CancellationTokenSource.h"
@@ -217,6 +218,7 @@ void Downloader::UseHandler(std::shared_ptr<HttpMessageHandler> handler) {
 std::shared_ptr<HttpMessageHandler> Downloader::CreateDefaultHandler() {
     auto handler = std::make_shared<SocketsHttpHandler>();
     handler->SetConnectTimeout(ConnectTimeout);
+    handler->SetProxy(std::make_shared<Platform::CFNetwork::SystemWebProxy>());
     return handler;
 }
 

@@ -80,7 +80,8 @@ public:
     // Later downloads go through a new client over the handler; the previous client is dropped
     // without being disposed. MissingArgumentException "handler" for null.
     static void UseHandler(std::shared_ptr<Platform::Http::HttpMessageHandler> handler);
-    // A socket handler with ConnectTimeout; everything else as the handler's defaults.
+    // A socket handler with ConnectTimeout and the system's proxy; everything else as the
+    // handler's defaults.
     static std::shared_ptr<Platform::Http::HttpMessageHandler> CreateDefaultHandler();
     // A client that owns the handler and has no overall time-out.
     static std::shared_ptr<Platform::Http::HttpClient> CreateHttpClient(

@@ -2,6 +2,7 @@
 
 #include "Quillnote.Html.Mac.Installer/transport/UpdateDownloadHandler.h"
 #include "platform/cfnetwork/CFNetworkCopySystemProxySettings.h"
+#include "platform/cfnetwork/SystemWebProxy.h"
 #include "platform/foundation/NSDictionary.h"
 #include "platform/http/SocketsHttpHandler.h"
 #include "platform/runtime/Exception.h"
@@ -39,7 +40,12 @@ DiagnosticsFacts DownloadDiagnostics::Run(const std::vector<std::string>& baseUr
     probe.SetTargets(*targets);
     probe.SetControl(settings.Control);
     probe.SetStacks({{"nsurlsession", [] { return UpdateDownloadHandler::Create(); }},
-                     {"sockets", [] { return std::make_shared<Platform::Http::SocketsHttpHandler>(); }}});
+                     {"sockets", [] {
+                          // Its default settings, which on the platform take the system's proxy.
+                          auto handler = std::make_shared<Platform::Http::SocketsHttpHandler>();
+                          handler->SetProxy(std::make_shared<Platform::CFNetwork::SystemWebProxy>());
+                          return handler;
+                      }}});
     probe.SetExtras({{"proxies", [targets, control = settings.Control] {
                           return DescribeProxies(*targets, control, Platform::CFNetwork::CFNetworkCopySystemProxySettings());
                       }},

@@ -31,6 +31,9 @@ std::shared_ptr<NSMutableDictionary> ServerEntry(const std::string& type, const 
     return entry;
 }
 
+// "intranet", not "intranet.corp" nor an address.
+bool IsSimpleHostname(const std::string& host) { return host.find_first_of(".:") == std::string::npos; }
+
 int EffectivePort(const NSURL& url, bool https) {
     if (auto port = url.port()) return *port;
     return https ? 443 : 80;
@@ -48,7 +51,8 @@ std::shared_ptr<NSArray> CFNetworkCopyProxiesForURL(const std::shared_ptr<NSURL>
     bool https = Runtime::Text::EqualsIgnoringCase(scheme, "https");
     auto direct = Entry(kCFProxyTypeNone);
 
-    if (host.empty() || ProxyExceptions::Matches(host, EffectivePort(*url, https), proxies.Exceptions))
+    if (host.empty() || (proxies.ExcludeSimpleHostnames && IsSimpleHostname(host)) ||
+        ProxyExceptions::Matches(host, EffectivePort(*url, https), proxies.Exceptions))
         return NSArray::arrayWithObjects({direct});
     if (proxies.AutoConfigEnabled) {
         auto entry = Entry(kCFProxyTypeAutoConfigurationURL);

@@ -13,7 +13,8 @@ namespace Platform::CFNetwork {
 // The proxies to try for a URL under the given settings, in order, each an NSDictionary with
 // kCFProxyTypeKey and, by type, kCFProxyHostNameKey and kCFProxyPortNumberKey (HTTP, HTTPS)
 // or kCFProxyAutoConfigurationURLKey (automatic configuration):
-//  - a host that an exception pattern matches (see ProxyExceptions): direct alone;
+//  - a host that an exception pattern matches (see ProxyExceptions), or a host name without a
+//    dot while simple host names are excluded: direct alone;
 //  - automatic configuration enabled: one automatic-configuration entry, with the script's
 //    URL when the settings hold one that parses; the script is not run here;
 //  - an http URL with an HTTP proxy enabled, or an https URL with an HTTPS proxy enabled:

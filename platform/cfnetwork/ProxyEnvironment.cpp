@@ -1,6 +1,7 @@
 #include "platform/cfnetwork/ProxyEnvironment.h"
 
 #include "platform/runtime/Exception.h"
+#include "platform/runtime/Text.h"
 #include "platform/runtime/Uri.h"
 
 #include <algorithm>
@@ -26,6 +27,23 @@ std::optional<std::string> Variable(const ProxyEnvironment::Lookup& lookup, cons
     return std::nullopt;
 }
 
+// The variable's text as a URL of a plain HTTP proxy, or nullopt.
+std::optional<Runtime::Uri> ProxyUri(const std::string& text) {
+    std::string url = text.find("://") == std::string::npos ? "http://" + text : text;
+    try {
+        Runtime::Uri uri(url);
+        if (uri.Scheme() != "http" || !IsHostName(uri.DnsSafeHost())) return std::nullopt;
+        return uri;
+    } catch (const Runtime::FormatException&) {
+        return std::nullopt;
+    }
+}
+
+std::string WithoutBrackets(const std::string& host) {
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') return host.substr(1, host.size() - 2);
+    return host;
+}
+
 }  // namespace
 
 std::optional<ProxySettings> ProxyEnvironment::Read(const Lookup& lookup) {
@@ -40,14 +58,26 @@ std::optional<ProxySettings> ProxyEnvironment::Read(const Lookup& lookup) {
 }
 
 std::optional<ProxySettings::Server> ProxyEnvironment::ParseProxy(const std::string& text) {
-    std::string url = text.find("://") == std::string::npos ? "http://" + text : text;
-    try {
-        Runtime::Uri uri(url);
-        if (uri.Scheme() != "http" || !IsHostName(uri.DnsSafeHost())) return std::nullopt;
-        return ProxySettings::Server{true, uri.DnsSafeHost(), uri.Port()};
-    } catch (const Runtime::FormatException&) {
-        return std::nullopt;
+    auto uri = ProxyUri(text);
+    if (!uri) return std::nullopt;
+    return ProxySettings::Server{true, uri->DnsSafeHost(), uri->Port()};
+}
+
+std::optional<ProxyEnvironment::Credential> ProxyEnvironment::CredentialFor(const Lookup& lookup, const std::string& host,
+                                                                            int port) {
+    for (const char* name : {"http_proxy", "https_proxy"}) {
+        auto text = Variable(lookup, name);
+        auto uri = text ? ProxyUri(*text) : std::nullopt;
+        if (!uri || uri->UserInfo().empty() || uri->Port() != port ||
+            !Runtime::Text::EqualsIgnoringCase(uri->DnsSafeHost(), WithoutBrackets(host)))
+            continue;
+        const std::string info = uri->UserInfo();
+        const auto colon = info.find(':');
+        Credential credential{Runtime::Uri::UnescapeDataString(info.substr(0, colon)),
+                              colon == std::string::npos ? "" : Runtime::Uri::UnescapeDataString(info.substr(colon + 1))};
+        if (!credential.User.empty()) return credential;
     }
+    return std::nullopt;
 }
 
 std::vector<std::string> ProxyEnvironment::ParseExceptions(const std::string& text) {

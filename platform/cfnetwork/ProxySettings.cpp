@@ -60,6 +60,7 @@ std::shared_ptr<NSDictionary> ProxySettings::ToDictionary() const {
         for (const auto& pattern : Exceptions) patterns.push_back(NSString::stringWithString(pattern));
         dictionary->setObject(NSArray::arrayWithObjects(std::move(patterns)), kCFNetworkProxiesExceptionsList);
     }
+    if (ExcludeSimpleHostnames) dictionary->setObject(NSNumber::numberWithInt(1), kCFNetworkProxiesExcludeSimpleHostnames);
     return dictionary;
 }
 
@@ -72,6 +73,7 @@ ProxySettings ProxySettings::FromDictionary(const NSDictionary& dictionary) {
     if (auto patterns = dictionary.objectForKey<NSArray>(kCFNetworkProxiesExceptionsList))
         for (const auto& element : *patterns)
             if (auto pattern = std::dynamic_pointer_cast<NSString>(element)) settings.Exceptions.push_back(pattern->string());
+    settings.ExcludeSimpleHostnames = ReadFlag(dictionary, kCFNetworkProxiesExcludeSimpleHostnames);
     return settings;
 }
 

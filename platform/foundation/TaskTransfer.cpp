@@ -622,9 +622,11 @@ void TaskTransfer::AskChallenge(bool proxy) {
     parts.authenticationMethod = *FindScheme(offer.scheme)->method;
     bool sameSpace = Text::EqualsIgnoringCase(offer.scheme, auth.scheme) && offer.realm == auth.realm;
     long failures = sameSpace ? auth.failures : 0;
+    // Before any try, the platform proposes what it keeps for the proxy.
+    auto proposed = sameSpace ? auth.credential : nullptr;
+    if (proxy && !auth.credential) proposed = ProxyRoute::StoredCredential(proxyUrl_);
     auto challenge = std::make_shared<NSURLAuthenticationChallenge>(
-        std::make_shared<NSURLProtectionSpace>(std::move(parts)), sameSpace ? auth.credential : nullptr, failures,
-        response_);
+        std::make_shared<NSURLProtectionSpace>(std::move(parts)), std::move(proposed), failures, response_);
 
     auto task = task_;
     AskDelegate([=](const std::shared_ptr<NSURLSessionDelegate>& delegate, const Reply& reply) {
@@ -644,6 +646,11 @@ void TaskTransfer::AskChallenge(bool proxy) {
 void TaskTransfer::OnAuthenticationAnswer(long disposition, std::shared_ptr<NSURLCredential> credential) {
     bool proxy = askingProxy_;
     Authentication& auth = proxy ? proxy_ : server_;
+    if (disposition == NSURLSessionAuthChallengePerformDefaultHandling && proxy && !auth.credential) {
+        // The platform's own answer: the credential it keeps for the proxy, tried once.
+        credential = ProxyRoute::StoredCredential(proxyUrl_);
+        if (credential) disposition = NSURLSessionAuthChallengeUseCredential;
+    }
     const AuthenticateChallenge offer = auth.offered.front();
     auto declined = [&] {
         auth.settled = true;

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "platform/http/IWebProxy.h"
 #include "platform/runtime/TimeSpan.h"
 
 #include <cstddef>
+#include <memory>
 
 namespace Platform::Http {
 
@@ -15,6 +17,9 @@ struct HttpConnectionSettings {
     int MaxResponseHeadersLength = 64 * 1024;
     // How much of a response body is read ahead of its reader.
     std::size_t ResponseBufferSize = 1024 * 1024;
+    // Requests go through Proxy when UseProxy is on and Proxy names one for their destination.
+    bool UseProxy = true;
+    std::shared_ptr<IWebProxy> Proxy;
 };
 
 }  // namespace Platform::Http

@@ -2,6 +2,7 @@
 
 #include "platform/http/HttpConnection.h"
 #include "platform/http/HttpConnectionPool.h"
+#include "platform/http/HttpProxyTunnel.h"
 #include "platform/http/HttpSendErrors.h"
 #include "platform/http/HttpTlsHandshake.h"
 
@@ -17,20 +18,22 @@ using tcp = asio::ip::tcp;
 using Runtime::TimeSpan;
 
 std::shared_ptr<HttpConnector> HttpConnector::Start(std::shared_ptr<HttpConnectionPool> pool, std::string poolKey,
-                                                    std::string host, int port, bool tls, Done done) {
-    std::shared_ptr<HttpConnector> connector(
-        new HttpConnector(std::move(pool), std::move(poolKey), std::move(host), port, tls, std::move(done)));
+                                                    std::string host, int port, bool tls,
+                                                    std::optional<HttpProxyRoute> proxy, Done done) {
+    std::shared_ptr<HttpConnector> connector(new HttpConnector(std::move(pool), std::move(poolKey), std::move(host), port,
+                                                               tls, std::move(proxy), std::move(done)));
     connector->Begin();
     return connector;
 }
 
 HttpConnector::HttpConnector(std::shared_ptr<HttpConnectionPool> pool, std::string poolKey, std::string host, int port,
-                             bool tls, Done done)
+                             bool tls, std::optional<HttpProxyRoute> proxy, Done done)
     : pool_(std::move(pool)),
       poolKey_(std::move(poolKey)),
       host_(std::move(host)),
       port_(port),
       tls_(tls),
+      proxy_(std::move(proxy)),
       done_(std::move(done)),
       resolver_(pool_->Io()),
       timer_(pool_->Io()) {}
@@ -50,14 +53,14 @@ void HttpConnector::Begin() {
         return Finish(HttpSendErrors::TlsSetupFailed(std::current_exception()));
     }
     boost::system::error_code notAddress;
-    auto address = asio::ip::make_address(host_, notAddress);
+    auto address = asio::ip::make_address(ConnectHost(), notAddress);
     if (!notAddress) {
-        endpoints_ = {tcp::endpoint(address, static_cast<unsigned short>(port_))};
+        endpoints_ = {tcp::endpoint(address, static_cast<unsigned short>(ConnectPort()))};
         ConnectToEndpoints();
         return;
     }
     auto self = shared_from_this();
-    resolver_.async_resolve(host_, std::to_string(port_),
+    resolver_.async_resolve(ConnectHost(), std::to_string(ConnectPort()),
                             [self](const boost::system::error_code& error, const tcp::resolver::results_type& results) {
                                 self->OnResolved(error, results);
                             });
@@ -87,6 +90,34 @@ void HttpConnector::OnConnected(const boost::system::error_code& error) {
     boost::system::error_code ignored;
     connection_->TcpSocket().set_option(tcp::no_delay(true), ignored);
     if (!tls_) return Finish(nullptr);
+    if (proxy_) return OpenTunnel();
+    StartTls();
+}
+
+void HttpConnector::OpenTunnel() {
+    auto self = shared_from_this();
+    HttpProxyTunnel::Start(
+        connection_, host_ + ":" + std::to_string(port_), proxyAuthorization_, pool_->Settings().MaxResponseHeadersLength,
+        [self](HttpProxyTunnel::Answer answer, std::exception_ptr error) {
+            if (self->finished_) return;
+            if (error) return self->Finish(std::move(error));
+            if (answer.Status / 100 == 2) return self->StartTls();
+            if (answer.Status == 407 && answer.OffersBasic && !self->proxyAuthorization_) {
+                // Asked once more with the proxy's credentials, on a new connection: proxies
+                // tend to close the one they refused.
+                self->proxyAuthorization_ = self->proxy_->BasicAuthorization();
+                if (self->proxyAuthorization_) {
+                    self->connection_->Close();
+                    self->connection_ = std::make_shared<HttpConnection>(self->pool_->Io(), self->poolKey_,
+                                                                         &self->pool_->TlsContext(), self->host_);
+                    return self->ConnectToEndpoints();
+                }
+            }
+            self->Finish(HttpSendErrors::ProxyTunnelFailed(self->proxy_->Endpoint(), answer.Status));
+        });
+}
+
+void HttpConnector::StartTls() {
     auto self = shared_from_this();
     HttpTlsHandshake::Start(connection_, [self](std::exception_ptr handshakeError) {
         if (!self->finished_) self->Finish(std::move(handshakeError));

@@ -65,4 +65,9 @@ std::exception_ptr HttpSendErrors::InvalidResponse(std::exception_ptr inner) {
         HttpRequestException("The server returned an invalid or unrecognized response.", std::move(inner)));
 }
 
+std::exception_ptr HttpSendErrors::ProxyTunnelFailed(const std::string& endpoint, int status) {
+    return std::make_exception_ptr(HttpRequestException("The proxy tunnel request to proxy '" + endpoint +
+                                                        "' failed with status code '" + std::to_string(status) + "'."));
+}
+
 }  // namespace Platform::Http

@@ -32,6 +32,8 @@ public:
     static std::exception_ptr HeaderFailed(const boost::system::error_code& error, int maxHeadersLength);
     // A response that could not be taken as one (the inner error says why, when known).
     static std::exception_ptr InvalidResponse(std::exception_ptr inner = nullptr);
+    // The proxy at endpoint ("host:port") answered the request for a tunnel with that status.
+    static std::exception_ptr ProxyTunnelFailed(const std::string& endpoint, int status);
 };
 
 }  // namespace Platform::Http

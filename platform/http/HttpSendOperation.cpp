@@ -86,6 +86,16 @@ void HttpSendOperation::Begin() {
     port_ = uri.Port();
     tls_ = uri.Scheme() == "https";
     poolKey_ = uri.Scheme() + "://" + host_ + ":" + std::to_string(port_);
+    const std::string previousProxy = proxy_ ? proxy_->Endpoint() : "";
+    try {
+        proxy_ = HttpProxyRoute::For(pool_->Settings(), uri);
+    } catch (...) {
+        return Fail(std::current_exception());
+    }
+    // A proxy's credentials go to that proxy alone.
+    if (!proxy_ || proxy_->Endpoint() != previousProxy) proxyAuthorization_.reset();
+    // Plain requests to any server share the proxy's connections; a tunnel leads to one server.
+    if (proxy_) poolKey_ = tls_ ? poolKey_ + " via " + proxy_->Endpoint() : "http proxy " + proxy_->Endpoint();
     connection_ = pool_->TakeIdle(poolKey_);
     reused_ = connection_ != nullptr;
     if (reused_)
@@ -96,7 +106,7 @@ void HttpSendOperation::Begin() {
 
 void HttpSendOperation::Connect() {
     auto self = shared_from_this();
-    connector_ = HttpConnector::Start(pool_, poolKey_, host_, port_, tls_,
+    connector_ = HttpConnector::Start(pool_, poolKey_, host_, port_, tls_, proxy_,
                                       [self](std::shared_ptr<HttpConnection> connection, std::exception_ptr error) {
                                           self->OnConnected(std::move(connection), std::move(error));
                                       });
@@ -130,7 +140,14 @@ void HttpSendOperation::BuildWireRequest() {
     auto& wire = *wire_;
     std::string method = HttpRules::ToUpper(request_->Method().Method());
     wire.method_string(method);
-    wire.target(uri.PathAndQuery());
+    if (proxy_ && !tls_) {
+        // The proxy is told the whole URI, without user information or fragment.
+        wire.target("http://" + uri.IdnHost() + (uri.IsDefaultPort() ? "" : ":" + std::to_string(uri.Port())) +
+                    uri.PathAndQuery());
+        if (proxyAuthorization_) wire.set(http::field::proxy_authorization, *proxyAuthorization_);
+    } else {
+        wire.target(uri.PathAndQuery());
+    }
     wire.version(request_->Version() == HttpVersion::Version10() ? 10 : 11);
     if (!request_->Headers().Contains("Host"))
         wire.set(http::field::host, uri.IdnHost() + (uri.IsDefaultPort() ? "" : ":" + std::to_string(uri.Port())));
@@ -232,7 +249,7 @@ void HttpSendOperation::OnHeader(const boost::system::error_code& error) {
     } catch (...) {
         return Fail(HttpSendErrors::InvalidResponse(std::current_exception()));
     }
-    if (TryRedirect(*response)) return;
+    if (TryProxyAuthentication(*response) || TryRedirect(*response)) return;
 
     bool keepAlive = message.keep_alive();
     std::vector<std::string> connection;
@@ -253,7 +270,26 @@ bool HttpSendOperation::TryRedirect(HttpResponseMessage& response) {
     redirect->ApplyTo(*request_);
     if (redirect->ChangesToGet()) body_.reset();
 
-    // The redirect's own body is not wanted: keep the connection only when nothing of it is left.
+    ReleaseConnection();
+    Begin();
+    return true;
+}
+
+bool HttpSendOperation::TryProxyAuthentication(const HttpResponseMessage& response) {
+    if (response.StatusCode() != 407 || !proxy_ || tls_ || proxyAuthorization_) return false;
+    std::vector<std::string> offered;
+    if (!response.Headers().TryGetValues("Proxy-Authenticate", offered) || !HttpProxyRoute::OffersBasic(offered))
+        return false;
+    proxyAuthorization_ = proxy_->BasicAuthorization();
+    if (!proxyAuthorization_) return false;
+    ReleaseConnection();
+    Begin();
+    return true;
+}
+
+void HttpSendOperation::ReleaseConnection() {
+    // The body of the response left behind is not wanted: keep the connection only when nothing
+    // of it is left.
     bool reusable = parser_->is_done() && parser_->get().keep_alive() && connection_->Buffer().size() == 0;
     if (reusable)
         pool_->ReturnIdle(std::move(connection_));
@@ -262,8 +298,6 @@ bool HttpSendOperation::TryRedirect(HttpResponseMessage& response) {
     connection_.reset();
     parser_.reset();
     retried_ = false;
-    Begin();
-    return true;
 }
 
 // The result is let go at once: what it carries belongs to the caller from then on.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/http/HttpProxyRoute.h"
 #include "platform/http/HttpRequestMessage.h"
 #include "platform/http/HttpResponseMessage.h"
 #include "platform/runtime/CancellationToken.h"
@@ -24,8 +25,9 @@ class HttpConnector;
 
 // One request through the socket handler, on its I/O thread: a pooled connection or a new one
 // (HttpConnector), the request written, the response header read, redirects followed
-// (HttpRedirect), and the response handed over with its body still on the wire. Ends with the
-// response, an error (HttpSendErrors), or cancellation by the token.
+// (HttpRedirect), a proxy's Basic challenge answered once (HttpProxyRoute), and the response
+// handed over with its body still on the wire. Ends with the response, an error
+// (HttpSendErrors), or cancellation by the token.
 class HttpSendOperation : public std::enable_shared_from_this<HttpSendOperation> {
 public:
     using Response = std::shared_ptr<HttpResponseMessage>;
@@ -52,6 +54,10 @@ private:
     void ReadHeader();
     void OnHeader(const boost::system::error_code& error);
     bool TryRedirect(HttpResponseMessage& response);
+    bool TryProxyAuthentication(const HttpResponseMessage& response);
+    // Lets the connection go before the next request of this operation: back to the pool when
+    // the response was read whole and the connection stays open, else closed.
+    void ReleaseConnection();
     void BuildWireRequest();
     bool RetryOnNewConnection(const boost::system::error_code& error);
 
@@ -75,6 +81,9 @@ private:
     int port_ = 0;
     bool tls_ = false;
     std::string poolKey_;
+    std::optional<HttpProxyRoute> proxy_;
+    // Sent to the proxy with plain http requests once it asked for credentials.
+    std::optional<std::string> proxyAuthorization_;
     bool reused_ = false;
     bool retried_ = false;
     int redirects_ = 0;

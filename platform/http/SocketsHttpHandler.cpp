@@ -52,6 +52,16 @@ void SocketsHttpHandler::SetMaxResponseHeadersLength(int bytes) {
     settings_.MaxResponseHeadersLength = bytes;
 }
 
+void SocketsHttpHandler::SetUseProxy(bool use) {
+    CheckModifiable();
+    settings_.UseProxy = use;
+}
+
+void SocketsHttpHandler::SetProxy(std::shared_ptr<IWebProxy> proxy) {
+    CheckModifiable();
+    settings_.Proxy = std::move(proxy);
+}
+
 std::shared_ptr<HttpConnectionPool> SocketsHttpHandler::Pool() {
     std::lock_guard lock(mutex_);
     if (disposed_) throw ObjectDisposedException("SocketsHttpHandler");

@@ -20,6 +20,11 @@ class HttpConnectionPool;
 // - SendAsync completes at the response header; the body is the content's stream, read while
 //   it arrives;
 // - the response reports the HTTP version the server used (1.0 or 1.1);
+// - with a Proxy (and UseProxy on), a request the proxy does not bypass goes through it: http
+//   in absolute form, https in a CONNECT tunnel with TLS to the server inside; a Basic
+//   challenge of the proxy (407) is answered once with the proxy's credentials; a tunnel the
+//   proxy will not open fails naming the proxy's host, port and status, never its credentials.
+//   This layer knows no system settings: without a Proxy it goes direct;
 // - failures are HttpRequestException: inner SocketException for name lookup and connect
 //   ("HostNotFound", "ConnectionRefused", "TimedOut"...), AuthenticationException for TLS;
 // - the token cancels at every step; Dispose ends requests in flight (cancelled) and bodies
@@ -44,6 +49,12 @@ public:
     // The longest response header accepted, in bytes (64 KiB by default).
     int MaxResponseHeadersLength() const { return settings_.MaxResponseHeadersLength; }
     void SetMaxResponseHeadersLength(int bytes);
+    // Whether requests may go through Proxy (on by default).
+    bool UseProxy() const { return settings_.UseProxy; }
+    void SetUseProxy(bool use);
+    // The proxy chooser, with the proxy's credentials (none by default: direct).
+    const std::shared_ptr<IWebProxy>& Proxy() const { return settings_.Proxy; }
+    void SetProxy(std::shared_ptr<IWebProxy> proxy);
 
     Runtime::Task<std::shared_ptr<HttpResponseMessage>> SendAsync(std::shared_ptr<HttpRequestMessage> request,
                                                                   Runtime::CancellationToken token) override;

@@ -131,6 +131,12 @@ Uri::Uri(const std::string& text) {
 
 std::string Uri::EscapeDataString(const std::string& text) { return urls::encode(text, urls::unreserved_chars); }
 
+std::string Uri::UnescapeDataString(const std::string& text) {
+    auto escaped = urls::make_pct_string_view(text);
+    if (!escaped) return text;
+    return escaped->decode();
+}
+
 std::string Uri::DnsSafeHost() const {
     if (ipv6_ && idnHost_.size() >= 2 && idnHost_.front() == '[' && idnHost_.back() == ']')
         return idnHost_.substr(1, idnHost_.size() - 2);

@@ -15,6 +15,8 @@ public:
     // The text as one URI component: RFC 3986's unreserved characters stay, every other byte is
     // written as "%" and two upper-case hexadecimal digits.
     static std::string EscapeDataString(const std::string& text);
+    // The text with its percent-escapes decoded; a text with a malformed escape is returned as it is.
+    static std::string UnescapeDataString(const std::string& text);
 
     // Lower case ("https", "file").
     std::string Scheme() const { return scheme_; }
@@ -25,6 +27,8 @@ public:
     std::string IdnHost() const { return idnHost_; }
     // IdnHost without the brackets of an IPv6 literal: the name to resolve or connect to.
     std::string DnsSafeHost() const;
+    // What stands before "@" in the authority ("user:secret"), percent-encoded as written; "" when none.
+    std::string UserInfo() const { return userInfo_; }
     // The explicit port, else the scheme's default (443 https, 80 http), else -1.
     int Port() const;
     bool IsDefaultPort() const;

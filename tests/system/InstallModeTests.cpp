@@ -457,7 +457,8 @@ TEST_F(InstallModeTest, EveryHostFailingGivesOneReportWithTheNetworkFactsTheSand
     const auto fact = [&](const char* name) { return event["extra"].value(name, ""); };
 
     // The hosts file's addresses, and no resolver for anything else; the certificates of the
-    // fake internet's authority. The URL session goes through the proxy, the socket stack direct.
+    // fake internet's authority. Both stacks go through the proxy, which cannot reach the host that
+    // refuses connections.
     const std::string tls = "tls Tls13 in {ms}, issuer CN=Quillnote Test Certificate Authority, None";
     const std::string noResolver = "dns AAAA: SocketException TryAgain: Temporary failure in name resolution\n";
     EXPECT_TRUE(MatchesWithTimes(fact("network.download.quillnote.com"),
@@ -469,8 +470,8 @@ TEST_F(InstallModeTest, EveryHostFailingGivesOneReportWithTheNetworkFactsTheSand
                                  "dns A: 127.0.0.3\n" + noResolver +
                                      "127.0.0.3:443: tcp SocketException ConnectionRefused: Connection refused after {ms}\n"
                                      "head quillnote.azureedge.net via nsurlsession: {any} after {ms}\n"
-                                     "head quillnote.azureedge.net via sockets: SocketException ConnectionRefused: "
-                                     "Connection refused after {ms}"));
+                                     "head quillnote.azureedge.net via sockets: HttpRequestException: The proxy "
+                                     "tunnel request to proxy '127.0.0.1:3128' failed with status code '500'. after {ms}"));
     EXPECT_TRUE(MatchesWithTimes(fact("network.control"),
                                  "head captive.apple.com via nsurlsession: 200 in {ms}, http/1.1\n"
                                  "head captive.apple.com via sockets: 200 in {ms}, http/1.1"));
@@ -481,8 +482,8 @@ TEST_F(InstallModeTest, EveryHostFailingGivesOneReportWithTheNetworkFactsTheSand
     EXPECT_TRUE(MatchesWithTimes(fact("network.proxies"),
                                  "http 127.0.0.1:3128\n"
                                  "auto-config off\n"
-                                 "keys http-enable,http-proxy,http-port,https-enable,https-proxy,https-port,"
-                                 "autoconfig-enable,exceptions\n"
+                                 "keys HTTPEnable,HTTPProxy,HTTPPort,HTTPSEnable,HTTPSProxy,HTTPSPort,"
+                                 "ProxyAutoConfigEnable,ExceptionsList\n"
                                  "download.quillnote.com: HTTPS 127.0.0.1:3128, direct\n"
                                  "quillnote.azureedge.net: HTTPS 127.0.0.1:3128, direct\n"
                                  "captive.apple.com: HTTPS 127.0.0.1:3128, direct"));
@@ -497,8 +498,13 @@ TEST_F(InstallModeTest, EveryHostFailingGivesOneReportWithTheNetworkFactsTheSand
     EXPECT_LT(Seconds(event.value("timestamp", "")) - Seconds(crumbs.front().value("timestamp", "")), 25.0);
 
     const std::string proxyLog = ReadFile(Home() / "tinyproxy.log");
-    for (const char* tunnel : {"CONNECT download.quillnote.com:443", "CONNECT captive.apple.com:443"})
-        EXPECT_THAT(proxyLog, ::testing::HasSubstr(tunnel));
+    // A tunnel for each stack to each host.
+    for (const std::string tunnel :
+         {"CONNECT download.quillnote.com:443", "CONNECT quillnote.azureedge.net:443", "CONNECT captive.apple.com:443"}) {
+        std::size_t count = 0;
+        for (auto at = proxyLog.find(tunnel); at != std::string::npos; at = proxyLog.find(tunnel, at + 1)) ++count;
+        EXPECT_GE(count, 2u) << tunnel << "\n" << proxyLog;
+    }
     EXPECT_THAT(proxyLog, ::testing::Not(::testing::HasSubstr("ingest.sentry.io")));
 }
 

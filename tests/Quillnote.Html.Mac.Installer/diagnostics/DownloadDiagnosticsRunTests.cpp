@@ -10,8 +10,10 @@
 #include "tests/Quillnote.Html.Mac.Installer/diagnostics/ProbeTestSupport.h"
 #include "tests/platform/http/support/HttpTestHelpers.h"
 #include "tests/platform/runtime/ScopedVariable.h"
+#include "tests/support/PeerProcess.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/TestHttpServer.h"
+#include "tests/support/TinyproxyServer.h"
 #include "tests/support/TrustedCertificateAuthority.h"
 #include "updater-library/Downloader.h"
 
@@ -26,9 +28,11 @@ namespace {
 using namespace Platform::Runtime;
 using namespace Platform::Http::Testing;
 using namespace Quillnote::Html::Mac::Testing;
+using Quillnote::Testing::PeerProcess;
 using Quillnote::Testing::TempFolder;
 using Quillnote::Testing::TestHttpServer;
 using Quillnote::Testing::TestResponse;
+using Quillnote::Testing::TinyproxyServer;
 using Quillnote::Testing::TrustedCertificateAuthority;
 using Installer::PlatformTools;
 
@@ -207,6 +211,72 @@ TEST_F(DownloadDiagnosticsRunTest, WithoutBaseUrlsOnlyTheControlPageIsProbed) {
 TEST_F(DownloadDiagnosticsRunTest, ABaseUrlThatMakesNoUriFailsBeforeAnythingStarts) {
     EXPECT_THROW(DownloadDiagnostics::Run({"download host"}, kReleaseInfoPath, settings_), FormatException);
     EXPECT_EQ(server_.Requests().size(), 0u);
+}
+
+// The machine's proxy, set in the environment with a password: both stacks ask through it, and
+// no fact shows the password.
+TEST_F(DownloadDiagnosticsRunTest, BothStacksGoThroughTheSystemsProxy) {
+    if (!PeerProcess::Installed("tinyproxy")) GTEST_SKIP() << "tinyproxy is not installed";
+    TinyproxyServer proxy(TinyproxyServer::Credentials{"quill", "s3cret"});
+    const std::string address = "127.0.0.1:" + std::to_string(proxy.Port());
+    ScopedVariable variables[]{{"http_proxy", "http://quill:s3cret@" + address},
+                               {"https_proxy", "http://quill:s3cret@" + address},
+                               {"no_proxy", std::nullopt},
+                               {"NO_PROXY", std::nullopt}};
+
+    DiagnosticsFacts facts =
+        DownloadDiagnostics::Run({"https://127.0.0.1:" + std::to_string(server_.Port())}, kReleaseInfoPath, settings_);
+
+    ASSERT_EQ(facts.size(), 7u);
+    EXPECT_TRUE(MatchesWithTimes(facts[0].second.substr(facts[0].second.find("head ")),
+                                 "head 127.0.0.1 via nsurlsession: 200 in {ms}, http/1.1, x-cache HIT, MISS\n"
+                                 "head 127.0.0.1 via sockets: 200 in {ms}, http/1.1, x-cache HIT,MISS"));
+    EXPECT_TRUE(MatchesWithTimes(facts[1].second, "head 127.0.0.1 via nsurlsession: 200 in {ms}, http/1.1\n"
+                                                  "head 127.0.0.1 via sockets: 200 in {ms}, http/1.1"));
+    EXPECT_EQ(facts[4].second, "http " + address + "\nauto-config off\n"
+                               "keys HTTPEnable,HTTPProxy,HTTPPort,HTTPSEnable,HTTPSProxy,HTTPSPort,ProxyAutoConfigEnable\n"
+                               "127.0.0.1: HTTPS " + address + ", direct\n127.0.0.1: HTTPS " + address + ", direct");
+    // Two tunnels for each stack, to the release information and to the control page, each asked
+    // for first without the password, which the proxy then asks for.
+    const std::string log = proxy.Log();
+    const std::string tunnel = "CONNECT 127.0.0.1:" + std::to_string(server_.Port());
+    std::size_t tunnels = 0;
+    for (auto at = log.find(tunnel); at != std::string::npos; at = log.find(tunnel, at + 1)) ++tunnels;
+    EXPECT_EQ(tunnels, 8u) << log;
+    for (const auto& [name, text] : facts) {
+        EXPECT_EQ(text.find("s3cret"), std::string::npos) << name << ": " << text;
+        EXPECT_EQ(text.find("quill"), std::string::npos) << name << ": " << text;
+    }
+}
+
+// A proxy where nothing listens fails both stacks' requests, none of which goes direct, unless
+// the exceptions name the host.
+TEST_F(DownloadDiagnosticsRunTest, BothStacksHonourTheProxyAndItsExceptions) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> exceptions;
+        std::string head;  // the control page's lines
+        std::size_t requests;
+    } cases[] = {
+        {"no exception", std::nullopt,
+         "head 127.0.0.1 via nsurlsession: {any} after {ms}\n"
+         "head 127.0.0.1 via sockets: SocketException ConnectionRefused: Connection refused after {ms}",
+         0},
+        {"the host excepted", "localhost,127.0.0.1",
+         "head 127.0.0.1 via nsurlsession: 200 in {ms}, http/1.1\nhead 127.0.0.1 via sockets: 200 in {ms}, http/1.1", 2},
+    };
+    const std::string nobody = "http://127.0.0.1:" + std::to_string(TestHttpServer::UnusedPort());
+    for (const auto& c : cases) {
+        ScopedVariable variables[]{{"http_proxy", nobody}, {"https_proxy", nobody}, {"no_proxy", c.exceptions},
+                                   {"NO_PROXY", std::nullopt}};
+        const std::size_t before = server_.RequestCount();
+
+        DiagnosticsFacts facts = DownloadDiagnostics::Run({}, kReleaseInfoPath, settings_);
+
+        ASSERT_EQ(facts.size(), 6u) << c.name;
+        EXPECT_TRUE(MatchesWithTimes(facts[0].second, c.head)) << c.name;
+        EXPECT_EQ(server_.RequestCount() - before, c.requests) << c.name;
+    }
 }
 
 TEST_F(DownloadDiagnosticsRunTest, AProbeThatHasNotReturnedWithinTheWaitGivesOneFact) {

@@ -8,6 +8,7 @@
 #include "platform/http/SocketException.h"
 #include "platform/runtime/Exception.h"
 #include "platform/sentry/Scope.h"
+#include "tests/platform/runtime/ScopedVariable.h"
 
 #include <gtest/gtest.h>
 
@@ -120,7 +121,7 @@ TEST(DownloadDiagnosticsDescribeProxies, DescribesTheSettingsThenTheProxiesForEa
          Settings({{kCFNetworkProxiesHTTPEnable, Flag(false)},
                    {kCFNetworkProxiesHTTPSEnable, Flag(false)},
                    {kCFNetworkProxiesProxyAutoConfigEnable, Flag(false)}}),
-         "http off\nauto-config off\nkeys http-enable,https-enable,autoconfig-enable\n"
+         "http off\nauto-config off\nkeys HTTPEnable,HTTPSEnable,ProxyAutoConfigEnable\n"
          "download.quillnote.com: direct\nquillnote.azureedge.net: direct\ncaptive.apple.com: direct"},
         {"an empty dictionary", Settings({}),
          "http off\nauto-config off\nkeys \n"
@@ -130,11 +131,11 @@ TEST(DownloadDiagnosticsDescribeProxies, DescribesTheSettingsThenTheProxiesForEa
          Settings({{kCFNetworkProxiesHTTPEnable, Flag(true)},
                    {kCFNetworkProxiesHTTPProxy, Text("proxy.corp.example")},
                    {kCFNetworkProxiesHTTPPort, Number(8080)}}),
-         "http proxy.corp.example:8080\nauto-config off\nkeys http-enable,http-proxy,http-port\n"
+         "http proxy.corp.example:8080\nauto-config off\nkeys HTTPEnable,HTTPProxy,HTTPPort\n"
          "download.quillnote.com: direct\nquillnote.azureedge.net: HTTP proxy.corp.example:8080, direct\n"
          "captive.apple.com: direct"},
         {"an HTTP proxy enabled without host or port", Settings({{kCFNetworkProxiesHTTPEnable, Flag(true)}}),
-         "http :0\nauto-config off\nkeys http-enable\n"
+         "http :0\nauto-config off\nkeys HTTPEnable\n"
          "download.quillnote.com: direct\nquillnote.azureedge.net: direct\ncaptive.apple.com: direct"},
         // An HTTPS proxy, then a direct connection, for the https URIs; a host of the exceptions
         // goes direct alone.
@@ -143,28 +144,47 @@ TEST(DownloadDiagnosticsDescribeProxies, DescribesTheSettingsThenTheProxiesForEa
                    {kCFNetworkProxiesHTTPSProxy, Text("127.0.0.1")},
                    {kCFNetworkProxiesHTTPSPort, Number(3128)},
                    {kCFNetworkProxiesExceptionsList, NSArray::arrayWithObjects({Text("captive.apple.com")})}}),
-         "http off\nauto-config off\nkeys https-enable,https-proxy,https-port,exceptions\n"
+         "http off\nauto-config off\nkeys HTTPSEnable,HTTPSProxy,HTTPSPort,ExceptionsList\n"
          "download.quillnote.com: HTTPS 127.0.0.1:3128, direct\nquillnote.azureedge.net: direct\n"
          "captive.apple.com: direct"},
         // The script's location is told without its query, which may carry a secret.
         {"automatic configuration from a URL with a query",
          Settings({{kCFNetworkProxiesProxyAutoConfigEnable, Flag(true)},
                    {kCFNetworkProxiesProxyAutoConfigURLString, Text("http://wpad.corp.example/proxy.pac?token=secret")}}),
-         "http off\nauto-config http://wpad.corp.example/proxy.pac\nkeys autoconfig-enable,autoconfig-url\n"
+         "http off\nauto-config http://wpad.corp.example/proxy.pac\nkeys ProxyAutoConfigEnable,ProxyAutoConfigURLString\n"
          "download.quillnote.com: auto-config http://wpad.corp.example/proxy.pac\n"
          "quillnote.azureedge.net: auto-config http://wpad.corp.example/proxy.pac\n"
          "captive.apple.com: auto-config http://wpad.corp.example/proxy.pac"},
         {"automatic configuration by an inline script", Settings({{kCFNetworkProxiesProxyAutoConfigEnable, Flag(true)}}),
-         "http off\nauto-config script\nkeys autoconfig-enable\n"
+         "http off\nauto-config script\nkeys ProxyAutoConfigEnable\n"
          "download.quillnote.com: auto-config \nquillnote.azureedge.net: auto-config \ncaptive.apple.com: auto-config "},
         // Values of another kind read as absent.
         {"values of the wrong kind",
          Settings({{kCFNetworkProxiesHTTPEnable, Text("1")}, {kCFNetworkProxiesProxyAutoConfigEnable, Text("yes")}}),
-         "http off\nauto-config off\nkeys http-enable,autoconfig-enable\n"
+         "http off\nauto-config off\nkeys HTTPEnable,ProxyAutoConfigEnable\n"
          "download.quillnote.com: direct\nquillnote.azureedge.net: direct\ncaptive.apple.com: direct"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(DownloadDiagnostics::DescribeProxies(targets, control, c.settings), c.expected) << c.name;
+}
+
+// The system's own settings, here from the environment: the keys read as the platform names
+// them, and a password in a proxy's URL appears nowhere.
+TEST(DownloadDiagnosticsDescribeProxies, DescribesTheSystemSettingsInThePlatformsWords) {
+    ScopedVariable variables[]{{"http_proxy", "http://quill:s3cret@proxy.corp.example:3128"},
+                               {"HTTP_PROXY", std::nullopt},
+                               {"https_proxy", "quill:s3cret@proxy.corp.example:3129"},
+                               {"HTTPS_PROXY", std::nullopt},
+                               {"no_proxy", "captive.apple.com"},
+                               {"NO_PROXY", std::nullopt}};
+
+    std::string text = DownloadDiagnostics::DescribeProxies({Uri("https://download.quillnote.com/a?b=c")});
+
+    EXPECT_EQ(text,
+              "http proxy.corp.example:3128\nauto-config off\n"
+              "keys HTTPEnable,HTTPProxy,HTTPPort,HTTPSEnable,HTTPSProxy,HTTPSPort,ProxyAutoConfigEnable,ExceptionsList\n"
+              "download.quillnote.com: HTTPS proxy.corp.example:3129, direct\n"
+              "captive.apple.com: direct");
 }
 
 TEST(DownloadDiagnosticsDescribeProxies, IsCutAt1500Characters) {

@@ -3,7 +3,10 @@
 
 #include "Quillnote.Html.Mac.Installer/transport/UpdateDownloadHandler.h"
 #include "platform/runtime/Exception.h"
+#include "tests/support/PeerProcess.h"
+#include "tests/support/TinyproxyServer.h"
 #include "tests/updater-library/ProgressRecorder.h"
+#include "updater-library/DownloadException.h"
 #include "updater-library/Downloader.h"
 
 #include <gtest/gtest.h>
@@ -85,6 +88,64 @@ TEST_F(TransportTest, ThePackageComesFromTheNextHostWhenTheFirstAnswersWhatTheLa
         EXPECT_EQ(Platform::Runtime::Errors::Message(downloader.Failures()->front().Error()), scenario.message);
     }
     EXPECT_EQ(plain.RequestCount(), 0u);
+}
+
+// Every message of an error and its inner errors, one after the other.
+std::string Messages(std::exception_ptr error) {
+    std::string text;
+    while (error) {
+        try {
+            std::rethrow_exception(error);
+        } catch (const Platform::Runtime::Exception& e) {
+            text += e.TypeName() + ": " + e.Message() + "\n";
+            error = e.InnerException();
+        } catch (const std::exception& e) {
+            text += std::string(e.what()) + "\n";
+            error = nullptr;
+        }
+    }
+    return text;
+}
+
+// The machine's proxy asks for a password, which the user wrote into the proxy's URL in the
+// environment: the package comes through it, and a refused password ends in failures that
+// never show it.
+TEST_F(TransportTest, TheDownloaderGoesThroughTheSystemsProxyWithTheCredentialsOfItsUrl) {
+    if (!Quillnote::Testing::PeerProcess::Installed("tinyproxy")) GTEST_SKIP() << "tinyproxy is not installed";
+    Quillnote::Testing::TinyproxyServer proxy(Quillnote::Testing::TinyproxyServer::Credentials{"quill", "s3cret"});
+    nginx_->AddFile("Quillnote.Html.Mac2/Live/Quillnote.Html.Mac.qnpkg", "package");
+    Downloader::UseHandler(UpdateDownloadHandler::Create());
+    for (const std::string password : {"s3cret", "n0pe"}) {
+        SCOPED_TRACE(password);
+        std::string address = "http://quill:" + password + "@127.0.0.1:" + std::to_string(proxy.Port());
+        ScopedVariable variables[]{{"http_proxy", address},
+                                   {"https_proxy", address},
+                                   {"HTTP_PROXY", std::nullopt},
+                                   {"HTTPS_PROXY", std::nullopt},
+                                   {"no_proxy", std::nullopt},
+                                   {"NO_PROXY", std::nullopt}};
+        Downloader downloader("Quillnote.Html.Mac2", "Quillnote.Html.Mac", "Live", nullptr);
+        downloader.SetPrimaryBaseUrl(nginx_->Url(""));
+        std::exception_ptr error;
+        try {
+            auto stream = downloader.DownloadFromBaseUrls(downloader.PackagePath(), std::nullopt);
+            ASSERT_TRUE(stream);
+            auto bytes = stream->ToArray();
+            EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "package");
+        } catch (const Quillnote::Updater::DownloadException&) {
+            error = std::current_exception();
+        }
+        if (password == "s3cret") {
+            EXPECT_EQ(Messages(error), "");
+            EXPECT_NE(proxy.Log().find("CONNECT 127.0.0.1:" + std::to_string(nginx_->Port())), std::string::npos)
+                << proxy.Log();
+            continue;
+        }
+        const std::string messages = Messages(error);
+        EXPECT_NE(messages.find("DownloadException: "), std::string::npos) << messages;
+        EXPECT_EQ(messages.find(password), std::string::npos) << messages;
+        EXPECT_EQ(messages.find("quill"), std::string::npos) << messages;
+    }
     Downloader::UseHandler(Downloader::CreateDefaultHandler());
 }
 

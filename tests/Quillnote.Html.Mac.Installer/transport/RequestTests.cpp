@@ -17,10 +17,10 @@
 #include "platform/foundation/NSURLSessionDataTask.h"
 #include "platform/http/ByteArrayContent.h"
 #include "platform/http/HttpContent.h"
-#include "platform/http/IWebProxy.h"
 #include "platform/http/StreamContent.h"
 #include "platform/runtime/MemoryStream.h"
 #include "platform/runtime/Uri.h"
+#include "tests/platform/http/support/FixedWebProxy.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/TinyproxyServer.h"
 
@@ -36,6 +36,7 @@ using Platform::Http::HttpMethod;
 using Platform::Http::HttpRequestException;
 using Platform::Http::HttpRequestMessage;
 using Platform::Http::StreamContent;
+using Platform::Http::Testing::FixedWebProxy;
 using Quillnote::Testing::Await;
 using Quillnote::Testing::TestRequest;
 using Quillnote::Testing::TestResponse;
@@ -119,22 +120,6 @@ TEST_F(TransportTest, AHeaderValueWithALineBreakFailsTheSenderWithAnArgumentErro
     EXPECT_EQ(server_->ConnectionCount(), 0);
 }
 
-// Chooses one proxy for every destination, or bypasses every one.
-class FixedProxy : public Platform::Http::IWebProxy {
-public:
-    FixedProxy(std::optional<std::string> proxy, bool bypass) : proxy_(std::move(proxy)), bypass_(bypass) {}
-    std::optional<Uri> GetProxy(const Uri&) override {
-        if (!proxy_) return std::nullopt;
-        return Uri(*proxy_);
-    }
-    bool IsBypassed(const Uri&) override { return bypass_; }
-    std::shared_ptr<Platform::Http::ICredentials> Credentials() const override { return nullptr; }
-
-private:
-    std::optional<std::string> proxy_;
-    bool bypass_;
-};
-
 // The proxy dictionary given to the session: the first request decides it for every later one.
 TEST_F(TransportTest, TheFirstRequestDecidesTheProxyOfEveryLaterOne) {
     namespace Keys = Platform::CFNetwork;
@@ -147,7 +132,7 @@ TEST_F(TransportTest, TheFirstRequestDecidesTheProxyOfEveryLaterOne) {
     auto before = proxied->Session();
     // A loopback port where nothing listens: the request fails at the proxy, and no name is looked up.
     int nobody = Quillnote::Testing::TestHttpServer::UnusedPort();
-    proxied->SetProxy(std::make_shared<FixedProxy>("http://127.0.0.1:" + std::to_string(nobody), false));
+    proxied->SetProxy(std::make_shared<FixedWebProxy>("http://127.0.0.1:" + std::to_string(nobody), false));
     EXPECT_THROW(send(proxied, "127.0.0.1"), HttpRequestException);
     EXPECT_NE(proxied->Session(), before);
     auto dictionary = proxied->Session()->configuration()->connectionProxyDictionary();
@@ -162,7 +147,7 @@ TEST_F(TransportTest, TheFirstRequestDecidesTheProxyOfEveryLaterOne) {
 
     // Bypassed for the first request: no proxy at all, for every later host too.
     auto direct = std::dynamic_pointer_cast<UrlSessionHandler>(UpdateDownloadHandler::Create());
-    direct->SetProxy(std::make_shared<FixedProxy>("http://127.0.0.1:" + std::to_string(nobody), true));
+    direct->SetProxy(std::make_shared<FixedWebProxy>("http://127.0.0.1:" + std::to_string(nobody), true));
     for (const char* host : {"127.0.0.1", "localhost"}) EXPECT_EQ(ReadBody(send(direct, host)), "answered");
     ASSERT_NE(direct->Session()->configuration()->connectionProxyDictionary(), nullptr);
     EXPECT_EQ(direct->Session()->configuration()->connectionProxyDictionary()->count(), 0u);
@@ -170,7 +155,7 @@ TEST_F(TransportTest, TheFirstRequestDecidesTheProxyOfEveryLaterOne) {
 
     // A proxy of another scheme fails every request, and no data task is made.
     auto refused = std::dynamic_pointer_cast<UrlSessionHandler>(UpdateDownloadHandler::Create());
-    refused->SetProxy(std::make_shared<FixedProxy>("https://127.0.0.1:" + std::to_string(nobody), false));
+    refused->SetProxy(std::make_shared<FixedWebProxy>("https://127.0.0.1:" + std::to_string(nobody), false));
     for (int attempt = 0; attempt < 2; ++attempt) {
         try {
             send(refused, "127.0.0.1");
@@ -187,7 +172,7 @@ TEST_F(TransportTest, ARequestGoesThroughTheProxyItsChooserNames) {
     if (!Quillnote::Testing::PeerProcess::Installed("tinyproxy")) GTEST_SKIP() << "tinyproxy is not installed";
     Quillnote::Testing::TinyproxyServer tinyproxy;
     server_->Route("/through", TestResponse::Ok("answered"));
-    handler_->SetProxy(std::make_shared<FixedProxy>("http://127.0.0.1:" + std::to_string(tinyproxy.Port()), false));
+    handler_->SetProxy(std::make_shared<FixedWebProxy>("http://127.0.0.1:" + std::to_string(tinyproxy.Port()), false));
     EXPECT_EQ(ReadBody(Get(server_->Url("/through"))), "answered");
     EXPECT_NE(tinyproxy.Log().find(server_->Url("/through")), std::string::npos) << tinyproxy.Log();
 }

@@ -40,6 +40,12 @@ std::shared_ptr<NSDictionary> HttpOnly() {
     return settings.ToDictionary();
 }
 
+std::shared_ptr<NSDictionary> SimpleHostnamesExcluded() {
+    ProxySettings settings = Manual();
+    settings.ExcludeSimpleHostnames = true;
+    return settings.ToDictionary();
+}
+
 std::shared_ptr<NSDictionary> EnabledWithoutHost() {
     ProxySettings settings;
     settings.Http = {true, "", 3128};
@@ -80,27 +86,35 @@ TEST_P(ProxyChoice, ListsTheProxiesToTryInOrder) {
 INSTANTIATE_TEST_SUITE_P(
     Settings, ProxyChoice,
     testing::Values(
-        ChoiceCase{"EmptyDictionaryIsNoProxy", NSDictionary::dictionary(), "http://download.quillnote.com/", "direct"},
+        ChoiceCase{"EmptyDictionaryIsNoProxy", NSDictionary::dictionary(), "http://download.quillnote.com/", "kCFProxyTypeNone"},
         ChoiceCase{"HttpUrlTakesTheHttpProxy", ManualSettings(), "http://download.quillnote.com/a",
-                   "http proxy.corp:3128; direct"},
+                   "kCFProxyTypeHTTP proxy.corp:3128; kCFProxyTypeNone"},
         ChoiceCase{"HttpsUrlTakesTheHttpsProxy", ManualSettings(), "https://download.quillnote.com/a",
-                   "https secure.corp:8443; direct"},
-        ChoiceCase{"HttpsUrlWithOnlyAnHttpProxy", HttpOnly(), "HTTPS://download.quillnote.com/", "direct"},
-        ChoiceCase{"OtherSchemeGoesDirect", ManualSettings(), "ftp://download.quillnote.com/", "direct"},
-        ChoiceCase{"NoHostGoesDirect", ManualSettings(), "file:///tmp/package", "direct"},
-        ChoiceCase{"ExceptionByDomain", ManualSettings(), "https://build.corp/", "direct"},
-        ChoiceCase{"ExceptionByNetwork", ManualSettings(), "http://10.1.2.3:8080/", "direct"},
-        ChoiceCase{"EnabledWithoutHost", EnabledWithoutHost(), "http://download.quillnote.com/", "direct"},
+                   "kCFProxyTypeHTTPS secure.corp:8443; kCFProxyTypeNone"},
+        ChoiceCase{"HttpsUrlWithOnlyAnHttpProxy", HttpOnly(), "HTTPS://download.quillnote.com/", "kCFProxyTypeNone"},
+        ChoiceCase{"OtherSchemeGoesDirect", ManualSettings(), "ftp://download.quillnote.com/", "kCFProxyTypeNone"},
+        ChoiceCase{"NoHostGoesDirect", ManualSettings(), "file:///tmp/package", "kCFProxyTypeNone"},
+        ChoiceCase{"ExceptionByDomain", ManualSettings(), "https://build.corp/", "kCFProxyTypeNone"},
+        ChoiceCase{"ExceptionByNetwork", ManualSettings(), "http://10.1.2.3:8080/", "kCFProxyTypeNone"},
+        ChoiceCase{"SimpleHostnameGoesDirectWhenExcluded", SimpleHostnamesExcluded(), "http://intranet:8080/",
+                   "kCFProxyTypeNone"},
+        ChoiceCase{"SimpleHostnameTakesTheProxyOtherwise", ManualSettings(), "http://intranet:8080/",
+                   "kCFProxyTypeHTTP proxy.corp:3128; kCFProxyTypeNone"},
+        ChoiceCase{"DottedNameIsNotSimple", SimpleHostnamesExcluded(), "https://download.quillnote.com/",
+                   "kCFProxyTypeHTTPS secure.corp:8443; kCFProxyTypeNone"},
+        ChoiceCase{"AddressIsNotSimple", SimpleHostnamesExcluded(), "http://[::2]/",
+                   "kCFProxyTypeHTTP proxy.corp:3128; kCFProxyTypeNone"},
+        ChoiceCase{"EnabledWithoutHost", EnabledWithoutHost(), "http://download.quillnote.com/", "kCFProxyTypeNone"},
         ChoiceCase{"AutomaticConfigurationComesBeforeTheProxies", Automatic("http://wpad.corp/proxy.pac?v=2"),
-                   "https://download.quillnote.com/", "autoconfig-url http://wpad.corp/proxy.pac?v=2"},
+                   "https://download.quillnote.com/", "kCFProxyTypeAutoConfigurationURL http://wpad.corp/proxy.pac?v=2"},
         ChoiceCase{"AutomaticConfigurationWithoutScriptUrl", Automatic(""), "https://download.quillnote.com/",
-                   "autoconfig-url"},
+                   "kCFProxyTypeAutoConfigurationURL"},
         ChoiceCase{"ExceptionComesBeforeAutomaticConfiguration", Automatic("http://wpad.corp/proxy.pac"),
-                   "http://localhost/", "direct"},
+                   "http://localhost/", "kCFProxyTypeNone"},
         ChoiceCase{"SessionDictionaryForHttps", SessionDictionary(), "https://download.quillnote.com/",
-                   "https 127.0.0.1:8888; direct"},
+                   "kCFProxyTypeHTTPS 127.0.0.1:8888; kCFProxyTypeNone"},
         ChoiceCase{"SessionDictionaryForHttp", SessionDictionary(), "http://download.quillnote.com/",
-                   "http 127.0.0.1:8888; direct"}),
+                   "kCFProxyTypeHTTP 127.0.0.1:8888; kCFProxyTypeNone"}),
     [](const testing::TestParamInfo<ChoiceCase>& info) { return info.param.Name; });
 
 TEST(CFNetworkCopyProxiesForURL, AnswersNoneWithoutUrlOrSettings) {

@@ -23,7 +23,7 @@ DesktopProxySettings::Values Desktop(std::string mode, std::string httpHost, int
                                         httpsPort,       {"localhost", "*.corp"}, std::move(autoconfigUrl)};
 }
 
-const std::string kNothing = "http-enable=0\nhttps-enable=0\nautoconfig-enable=0\n";
+const std::string kNothing = "HTTPEnable=0\nHTTPSEnable=0\nProxyAutoConfigEnable=0\n";
 
 class DesktopProxyMode : public testing::TestWithParam<ModeCase> {};
 
@@ -38,21 +38,21 @@ INSTANTIATE_TEST_SUITE_P(
         ModeCase{"NoneIgnoresWhatIsFilledIn", Desktop("none", "proxy.corp", 3128, "proxy.corp", 3128, "http://wpad/"),
                  kNothing},
         ModeCase{"ManualBoth", Desktop("manual", "proxy.corp", 3128, "secure.corp", 8443),
-                 "http-enable=1\nhttp-proxy=proxy.corp\nhttp-port=3128\n"
-                 "https-enable=1\nhttps-proxy=secure.corp\nhttps-port=8443\n"
-                 "autoconfig-enable=0\nexceptions=localhost,*.corp\n"},
+                 "HTTPEnable=1\nHTTPProxy=proxy.corp\nHTTPPort=3128\n"
+                 "HTTPSEnable=1\nHTTPSProxy=secure.corp\nHTTPSPort=8443\n"
+                 "ProxyAutoConfigEnable=0\nExceptionsList=localhost,*.corp\n"},
         ModeCase{"ManualHttpOnly", Desktop("manual", "proxy.corp", 3128, "", 0),
-                 "http-enable=1\nhttp-proxy=proxy.corp\nhttp-port=3128\nhttps-enable=0\n"
-                 "autoconfig-enable=0\nexceptions=localhost,*.corp\n"},
+                 "HTTPEnable=1\nHTTPProxy=proxy.corp\nHTTPPort=3128\nHTTPSEnable=0\n"
+                 "ProxyAutoConfigEnable=0\nExceptionsList=localhost,*.corp\n"},
         ModeCase{"ManualWithoutUsablePorts", Desktop("manual", "proxy.corp", 0, "secure.corp", 70000),
-                 kNothing + "exceptions=localhost,*.corp\n"},
+                 kNothing + "ExceptionsList=localhost,*.corp\n"},
         ModeCase{"ManualPortWithoutHost", Desktop("manual", "", 3128, "", 8443),
-                 kNothing + "exceptions=localhost,*.corp\n"},
+                 kNothing + "ExceptionsList=localhost,*.corp\n"},
         ModeCase{"AutoWithScript", Desktop("auto", "proxy.corp", 3128, "", 0, "http://wpad.corp/proxy.pac"),
-                 "http-enable=0\nhttps-enable=0\nautoconfig-enable=1\nautoconfig-url=http://wpad.corp/proxy.pac\n"
-                 "exceptions=localhost,*.corp\n"},
+                 "HTTPEnable=0\nHTTPSEnable=0\nProxyAutoConfigEnable=1\nProxyAutoConfigURLString=http://wpad.corp/proxy.pac\n"
+                 "ExceptionsList=localhost,*.corp\n"},
         ModeCase{"AutoWithoutScript", Desktop("auto", "", 0, "", 0),
-                 "http-enable=0\nhttps-enable=0\nautoconfig-enable=1\nexceptions=localhost,*.corp\n"},
+                 "HTTPEnable=0\nHTTPSEnable=0\nProxyAutoConfigEnable=1\nExceptionsList=localhost,*.corp\n"},
         ModeCase{"UnknownMode", Desktop("socks-only", "proxy.corp", 3128, "", 0), kNothing}),
     [](const testing::TestParamInfo<ModeCase>& info) { return info.param.Name; });
 

@@ -13,8 +13,8 @@ namespace Platform::CFNetwork::Testing {
 // texts as they are, arrays joined by ",". "none" for null.
 std::string DictionaryText(const Foundation::NSDictionary* dictionary);
 
-// Proxy entries as one text, entries joined by "; ": "direct", "http host:port",
-// "https host:port", "autoconfig-url URL" (without URL when it has none). "none" for null.
+// Proxy entries as one text, entries joined by "; ": the type, then " host:port" for an HTTP or
+// HTTPS proxy, " URL" for an automatic configuration with a URL. "none" for null.
 std::string EntriesText(const Foundation::NSArray* entries);
 
 }  // namespace Platform::CFNetwork::Testing

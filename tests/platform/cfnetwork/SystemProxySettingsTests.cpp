@@ -26,7 +26,7 @@ struct SystemCase {
 
 void PrintTo(const SystemCase& c, std::ostream* out) { *out << c.Name; }
 
-const std::string kNothing = "http-enable=0\nhttps-enable=0\nautoconfig-enable=0\n";
+const std::string kNothing = "HTTPEnable=0\nHTTPSEnable=0\nProxyAutoConfigEnable=0\n";
 
 class SystemProxySettings : public testing::TestWithParam<SystemCase> {};
 
@@ -74,19 +74,19 @@ INSTANTIATE_TEST_SUITE_P(
                    "[system/proxy/http]\nhost='proxy.corp'\nport=3128\n"
                    "[system/proxy/https]\nhost='secure.corp'\nport=8443\n",
                    {},
-                   "http-enable=1\nhttp-proxy=proxy.corp\nhttp-port=3128\n"
-                   "https-enable=1\nhttps-proxy=secure.corp\nhttps-port=8443\n"
-                   "autoconfig-enable=0\nexceptions=localhost,*.corp\n"},
+                   "HTTPEnable=1\nHTTPProxy=proxy.corp\nHTTPPort=3128\n"
+                   "HTTPSEnable=1\nHTTPSProxy=secure.corp\nHTTPSPort=8443\n"
+                   "ProxyAutoConfigEnable=0\nExceptionsList=localhost,*.corp\n"},
         SystemCase{"DesktopAutomatic", Schemas::Desktop,
                    "[system/proxy]\nmode='auto'\nautoconfig-url='http://wpad.corp/proxy.pac'\n", {},
-                   "http-enable=0\nhttps-enable=0\nautoconfig-enable=1\nautoconfig-url=http://wpad.corp/proxy.pac\n"
-                   "exceptions=localhost,127.0.0.0/8,::1\n"},
+                   "HTTPEnable=0\nHTTPSEnable=0\nProxyAutoConfigEnable=1\nProxyAutoConfigURLString=http://wpad.corp/proxy.pac\n"
+                   "ExceptionsList=localhost,127.0.0.0/8,::1\n"},
         SystemCase{"EnvironmentOverDesktop", Schemas::Desktop,
                    "[system/proxy]\nmode='manual'\n[system/proxy/http]\nhost='proxy.corp'\nport=3128\n",
                    {{"HTTPS_PROXY", "http://env.proxy:8080"}},
-                   "http-enable=0\nhttps-enable=1\nhttps-proxy=env.proxy\nhttps-port=8080\nautoconfig-enable=0\n"},
+                   "HTTPEnable=0\nHTTPSEnable=1\nHTTPSProxy=env.proxy\nHTTPSPort=8080\nProxyAutoConfigEnable=0\n"},
         SystemCase{"EnvironmentWithoutDesktopSchema", Schemas::None, "", {{"http_proxy", "env.proxy:8080"}},
-                   "http-enable=1\nhttp-proxy=env.proxy\nhttp-port=8080\nhttps-enable=0\nautoconfig-enable=0\n"},
+                   "HTTPEnable=1\nHTTPProxy=env.proxy\nHTTPPort=8080\nHTTPSEnable=0\nProxyAutoConfigEnable=0\n"},
         SystemCase{"DesktopSchemaThatCannotBeRead", Schemas::Broken, "", {}, "none"}),
     [](const testing::TestParamInfo<SystemCase>& info) { return info.param.Name; });
 

@@ -55,7 +55,46 @@ protected:
     TestHttpServer target_;
 };
 
-class ProxiedTargets : public UrlSessionProxy, public ::testing::WithParamInterface<bool> {};
+class ProxiedTargets : public UrlSessionProxy, public ::testing::WithParamInterface<bool> {
+protected:
+    // Loads the URL in a session without a dictionary, with http_proxy and https_proxy
+    // "http://" + the proxy's authority.
+    RecordingDelegate::Outcome LoadThroughTheSystemsProxy(const std::string& authority, const std::string& url) {
+        ScopedVariable http("http_proxy", "http://" + authority);
+        ScopedVariable https("https_proxy", "http://" + authority);
+        ScopedVariable none("no_proxy", std::nullopt);
+        auto session = NewSession();
+        auto outcome = Load(session, *delegate_, Get(url));
+        session->invalidateAndCancel();
+        return outcome;
+    }
+    static std::vector<std::shared_ptr<NSURLAuthenticationChallenge>> ProxyChallenges(
+        const RecordingDelegate::Outcome& outcome) {
+        std::vector<std::shared_ptr<NSURLAuthenticationChallenge>> challenges;
+        for (const auto& challenge : outcome.Challenges)
+            if (challenge->protectionSpace()->isProxy()) challenges.push_back(challenge);
+        return challenges;
+    }
+    // The proxy's refusal ends the task as the platform ends it: a refused tunnel has no response
+    // of the server to hand over; a plain request gets the proxy's 407.
+    void ExpectRefusedAsThePlatformRefuses(const RecordingDelegate::Outcome& outcome) {
+        if (GetParam()) {
+            ASSERT_NE(outcome.Error, nullptr);
+            EXPECT_EQ(outcome.Code(), NSURLErrorUserCancelledAuthentication);
+        } else {
+            ASSERT_EQ(outcome.Error, nullptr);
+            EXPECT_EQ(outcome.Response->statusCode(), 407);
+        }
+    }
+    // The challenge is the proxy's, and proposes the credential of the proxy's URL.
+    static void ExpectProposed(const NSURLAuthenticationChallenge& challenge, const std::string& password, long failures) {
+        EXPECT_TRUE(challenge.protectionSpace()->isProxy());
+        ASSERT_NE(challenge.proposedCredential(), nullptr);
+        EXPECT_EQ(challenge.proposedCredential()->user(), "quill");
+        EXPECT_EQ(challenge.proposedCredential()->password(), password);
+        EXPECT_EQ(challenge.previousFailureCount(), failures);
+    }
+};
 
 TEST_P(ProxiedTargets, GoThroughTheProxyOfTheSessionsDictionary) {
     TinyproxyServer proxy;
@@ -81,9 +120,7 @@ TEST_P(ProxiedTargets, AskTheDelegateForTheProxysCredentials) {
 
     ASSERT_EQ(outcome.Error, nullptr);
     EXPECT_EQ(outcome.Body, Expected(GetParam()));
-    std::vector<std::shared_ptr<NSURLAuthenticationChallenge>> proxyChallenges;
-    for (const auto& challenge : outcome.Challenges)
-        if (challenge->protectionSpace()->isProxy()) proxyChallenges.push_back(challenge);
+    auto proxyChallenges = ProxyChallenges(outcome);
     ASSERT_EQ(proxyChallenges.size(), 1u);
     const auto& space = *proxyChallenges[0]->protectionSpace();
     EXPECT_EQ(space.proxyType(), GetParam() ? NSURLProtectionSpaceHTTPSProxy : NSURLProtectionSpaceHTTPProxy);
@@ -98,28 +135,51 @@ TEST_P(ProxiedTargets, WithoutProxyCredentialsEndAsThePlatformEndsThem) {
     auto session = SessionThrough(ProxyDictionary(proxy.Port()));
     auto outcome = Load(session, *delegate_, Get(Target(GetParam(), proxy).first));
     session->invalidateAndCancel();
-    if (GetParam()) {
-        // The refused tunnel has no response of the server to hand over.
-        ASSERT_NE(outcome.Error, nullptr);
-        EXPECT_EQ(outcome.Code(), NSURLErrorUserCancelledAuthentication);
-    } else {
-        ASSERT_EQ(outcome.Error, nullptr);
-        EXPECT_EQ(outcome.Response->statusCode(), 407);
-    }
+    ExpectRefusedAsThePlatformRefuses(outcome);
 }
 
 TEST_P(ProxiedTargets, FollowTheSystemsSettingsWhenTheSessionHasNoDictionary) {
     TinyproxyServer proxy;
-    std::string address = "http://127.0.0.1:" + std::to_string(proxy.Port());
-    ScopedVariable http("http_proxy", address);
-    ScopedVariable https("https_proxy", address);
-    ScopedVariable none("no_proxy", std::nullopt);
-    auto session = NewSession();
-    auto outcome = Load(session, *delegate_, Get(Target(GetParam(), proxy).first));
-    session->invalidateAndCancel();
+    auto outcome = LoadThroughTheSystemsProxy("127.0.0.1:" + std::to_string(proxy.Port()), Target(GetParam(), proxy).first);
     ASSERT_EQ(outcome.Error, nullptr);
     EXPECT_EQ(outcome.Body, Expected(GetParam()));
     EXPECT_TRUE(Target(GetParam(), proxy).second);
+}
+
+// The system's proxy named with a user name and password, as http_proxy and https_proxy may
+// carry them: the platform answers the proxy's challenge with them by itself, once.
+TEST_P(ProxiedTargets, AnswerTheProxysChallengeWithTheCredentialTheSystemKeepsForIt) {
+    TinyproxyServer proxy(TinyproxyServer::Credentials{"quill", "n0te"});
+    auto outcome =
+        LoadThroughTheSystemsProxy("quill:n%30te@127.0.0.1:" + std::to_string(proxy.Port()), Target(GetParam(), proxy).first);
+
+    ASSERT_EQ(outcome.Error, nullptr);
+    EXPECT_EQ(outcome.Body, Expected(GetParam()));
+    auto proxyChallenges = ProxyChallenges(outcome);
+    ASSERT_EQ(proxyChallenges.size(), 1u);
+    ExpectProposed(*proxyChallenges[0], "n0te", 0);
+}
+
+// A proxy that refuses every credential: the one the system keeps is tried once, and the task
+// ends as it would without any.
+TEST_P(ProxiedTargets, EndAsWithoutCredentialsWhenTheProxyRefusesTheOnesTheSystemKeeps) {
+    TestHttpServer refusing;
+    refusing.SetFallback([](const auto&) {
+        auto refusal = TestResponse::WithStatus(407, "Proxy Authentication Required");
+        refusal.Headers = {{"Proxy-Authenticate", "Basic realm=\"proxy\""}};
+        return refusal;
+    });
+    auto outcome = LoadThroughTheSystemsProxy("quill:wrong@127.0.0.1:" + std::to_string(refusing.Port()),
+                                              GetParam() ? nginx_->Url("/method") : target_.Url("/plain"));
+
+    ASSERT_EQ(outcome.Challenges.size(), 2u);
+    ExpectProposed(*outcome.Challenges[0], "wrong", 0);
+    ExpectProposed(*outcome.Challenges[1], "wrong", 1);
+    auto requests = refusing.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].Header("Proxy-Authorization"), "");
+    EXPECT_EQ(requests[1].Header("Proxy-Authorization"), "Basic cXVpbGw6d3Jvbmc=");  // quill:wrong
+    ExpectRefusedAsThePlatformRefuses(outcome);
 }
 
 INSTANTIATE_TEST_SUITE_P(Schemes, ProxiedTargets, ::testing::Bool(),
