@@ -218,7 +218,9 @@ TEST_F(TransportTest, ARecordedMissingCertificateStandsOnlyForTheFailureItCaused
             } else {
                 const auto* platform = dynamic_cast<const NSErrorException*>(Errors::Get(inner));
                 EXPECT_NE(platform, nullptr) << Errors::Message(error) << " / " << Errors::Message(inner);
-                if (platform) EXPECT_EQ(platform->Code(), scenario.code);
+                if (platform) {
+                    EXPECT_EQ(platform->Code(), scenario.code);
+                }
             }
         }
         handler->Dispose();
