@@ -8,7 +8,7 @@ namespace Platform::Security {
 
 // The certificate authorities the system trusts: the CA bundle file and folder where OpenSSL
 // finds them by default, or where SSL_CERT_FILE and SSL_CERT_DIR point. Read once per process
-// and shared by every user of this layer and of platform/http (trust evaluations, TLS contexts).
+// and shared by every trust evaluation and TLS context of the process.
 class SystemTrustStore {
 public:
     SystemTrustStore() = delete;
