@@ -76,9 +76,10 @@ public:
                                        const std::shared_ptr<Platform::Foundation::NSDictionary>& settings);
 
     // The entries of the network-extension sections that "/usr/bin/systemextensionsctl list"
-    // prints, one per line, trimmed; "none" when there are none, "timed out" (the tool killed)
-    // when it has not exited within ExtensionListTimeout. A tool that cannot be started raises
-    // the process launcher's error.
+    // prints by its exit (a process it leaves behind holding the output is not waited for), one
+    // per line, trimmed; "none" when there are none, "timed out" (the tool killed) when it has
+    // not exited within ExtensionListTimeout. A tool that cannot be started raises the process
+    // launcher's error.
     static std::string DescribeNetworkExtensions();
     static std::string DescribeNetworkExtensions(Platform::Runtime::TimeSpan timeout);
 

@@ -2,22 +2,19 @@
 
 #include "Quillnote.Html.Mac.Installer/PlatformTools.h"
 #include "platform/runtime/Process.h"
-#include "platform/runtime/Stopwatch.h"
 #include "platform/runtime/Text.h"
-
-#include <algorithm>
 
 namespace Quillnote::Html::Mac {
 
 using Platform::Runtime::Process;
 using Platform::Runtime::ProcessStartInfo;
-using Platform::Runtime::Stopwatch;
 using Platform::Runtime::Text;
 using Platform::Runtime::TimeSpan;
 
 namespace {
 
-constexpr TimeSpan kLastOutput = TimeSpan::FromMilliseconds(100);
+// How long the reading of the output may take to end once the tool has exited.
+constexpr TimeSpan kReadingEnd = TimeSpan::FromMilliseconds(500);
 
 // The entry lines of the listing's network-extension sections: a section begins with a "---"
 // line that names its kind; entries begin with "*" or a tab.
@@ -53,17 +50,17 @@ std::string DownloadDiagnostics::DescribeNetworkExtensions(TimeSpan timeout) {
     std::unique_ptr<Process> process = Process::Start(startInfo);
     if (!process) return "did not start";
 
-    auto clock = Stopwatch::StartNew();
     // Read while the tool runs, so that a full pipe cannot hold it up.
-    auto output = process->ReadStandardOutputToEndAsync();
+    process->ReadStandardOutputToEndAsync();
     if (!process->WaitForExit(timeout)) {
         process->Kill();
+        // Its output is dropped. A process it started may hold the pipe open: the reading ends too.
+        process->ReadStandardOutputSoFar(TimeSpan::Zero);
         return "timed out";
     }
-    // A program the tool left behind may keep the output open: that wait has what is left of the
-    // limit, and a moment for the last bytes of a tool that exited just in time.
-    if (!output.Wait(std::max(timeout - clock.Elapsed(), kLastOutput))) return "timed out";
-    std::string entries = NetworkExtensionEntries(output.Get());
+    // All the tool wrote is in the pipe by its exit; a process it left behind may keep the output
+    // open, so nothing waits for the output's end.
+    std::string entries = NetworkExtensionEntries(process->ReadStandardOutputSoFar(kReadingEnd));
     return entries.empty() ? "none" : Trim(entries);
 }
 

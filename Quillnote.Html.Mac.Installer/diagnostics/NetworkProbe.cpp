@@ -5,6 +5,7 @@
 #include "platform/runtime/CancellationTokenSource.h"
 #include "platform/runtime/Stopwatch.h"
 #include "platform/runtime/Text.h"
+#include "platform/security/SystemTrustStore.h"
 
 namespace Quillnote::Html::Mac {
 
@@ -15,7 +16,17 @@ const IPAddress NetworkProbe::V4RouteTarget = IPAddress::Parse("8.8.8.8");
 const IPAddress NetworkProbe::V6RouteTarget = IPAddress::Parse("2001:4860:4860::8888");
 
 namespace {
+
 constexpr std::size_t kMaxErrorText = 200;
+
+void LoadTrustedCertificates() {
+    try {
+        Platform::Security::SystemTrustStore::Current();
+    } catch (const Exception&) {
+        // The steps that need them meet the same error and report it.
+    }
+}
+
 }  // namespace
 
 Task<DiagnosticsFacts> NetworkProbe::RunAsync() const {
@@ -23,6 +34,9 @@ Task<DiagnosticsFacts> NetworkProbe::RunAsync() const {
         if (!control_) throw InvalidOperationException("The probe's control page is not set.");
         // The steps keep their own copy of the settings: they may outlive this object.
         auto self = std::make_shared<const NetworkProbe>(*this);
+        // Every handshake and HTTPS request trusts the system's certificates: read first, if no
+        // one has yet, so that no step's time holds the reading of the bundle.
+        LoadTrustedCertificates();
         auto clock = Stopwatch::StartNew();
         Task<void> boundDelay = Async::Delay(limits_.Bound);
         // Cancels itself at the bound too, independently of the delay; never disposed, so its

@@ -86,11 +86,12 @@ public:
     Platform::Runtime::TimeSpan StepTimeout() const { return limits_.StepTimeout; }
     Platform::Runtime::TimeSpan RequestTimeout() const { return limits_.RequestTimeout; }
 
-    // Starts every step and returns at once. The facts: ("network." + section name, its text) for
-    // each section in the order of creation (one per target, named by its host, then "control",
-    // "routes", "interfaces" and each extra), then ("network.elapsed", the run's milliseconds,
-    // followed by ", stopped at the N s bound" when the bound came first). A faulted task when the
-    // control page is not set.
+    // Reads the system's trusted certificates when the process has not yet (no step's time holds
+    // that), then starts every step and returns at once. The facts: ("network." + section name,
+    // its text) for each section in the order of creation (one per target, named by its host,
+    // then "control", "routes", "interfaces" and each extra), then ("network.elapsed", the run's
+    // milliseconds, followed by ", stopped at the N s bound" when the bound came first). A faulted
+    // task when the control page is not set.
     Platform::Runtime::Task<DiagnosticsFacts> RunAsync() const;
 
     // Opens the line at once, then runs the step on a worker of the shared pool and finishes the

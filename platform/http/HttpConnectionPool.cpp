@@ -1,6 +1,7 @@
 #include "platform/http/HttpConnectionPool.h"
 
 #include "platform/http/HttpConnection.h"
+#include "platform/security/SystemTrustStore.h"
 
 #include <boost/asio/post.hpp>
 #include <openssl/crypto.h>
@@ -102,11 +103,16 @@ void HttpConnectionPool::Start() {
 asio::ssl::context& HttpConnectionPool::TlsContext() {
     if (!tls_) {
         tls_.emplace(asio::ssl::context::tls_client);
-        tls_->set_default_verify_paths();
+        SSL_CTX* native = tls_->native_handle();
+        // The process's one copy of the system's certificates, so verifications take turns with
+        // its other users. Reading the bundle anew for each handler took longer than a handshake.
+        SSL_CTX_set1_cert_store(native, Security::SystemTrustStore::Current().get());
+        SSL_CTX_set_cert_verify_callback(
+            native, [](X509_STORE_CTX* context, void*) { return Security::SystemTrustStore::Verify(context); }, nullptr);
         tls_->set_verify_mode(asio::ssl::verify_peer);
-        SSL_CTX_set_min_proto_version(tls_->native_handle(), TLS1_2_VERSION);
+        SSL_CTX_set_min_proto_version(native, TLS1_2_VERSION);
         static const unsigned char alpn[] = {8, 'h', 't', 't', 'p', '/', '1', '.', '1'};
-        SSL_CTX_set_alpn_protos(tls_->native_handle(), alpn, sizeof(alpn));
+        SSL_CTX_set_alpn_protos(native, alpn, sizeof(alpn));
     }
     return *tls_;
 }

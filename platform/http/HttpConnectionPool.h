@@ -39,8 +39,9 @@ public:
     const HttpConnectionSettings& Settings() const { return settings_; }
     bool IsIoThread() const { return std::this_thread::get_id() == threadId_.load(); }
 
-    // The client TLS context: the system's trusted certificates (SSL_CERT_FILE and
-    // SSL_CERT_DIR are honoured), peer verification on, TLS 1.2 at least.
+    // The client TLS context: the system's trusted certificates as the process has read them
+    // (Security::SystemTrustStore: SSL_CERT_FILE and SSL_CERT_DIR are honoured), peer
+    // verification on, TLS 1.2 at least. Made at the first call.
     boost::asio::ssl::context& TlsContext();
 
     // An idle connection to the server of the key that can carry another request, or null.

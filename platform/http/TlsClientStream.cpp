@@ -6,6 +6,7 @@
 #include "platform/http/TcpSocket.h"
 #include "platform/http/TcpSocketState.h"
 #include "platform/runtime/Exception.h"
+#include "platform/security/SystemTrustStore.h"
 
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/post.hpp>
@@ -106,7 +107,8 @@ struct TlsClientStream::State {
                              ? X509_check_ip_asc(leaf, state->Host.c_str(), 0) == 1
                              : X509_check_host(leaf, state->Host.data(), state->Host.size(), 0, nullptr) == 1;
             if (!named) errors = errors | SslPolicyErrors::RemoteCertificateNameMismatch;
-            if (X509_verify_cert(store) <= 0) errors = errors | SslPolicyErrors::RemoteCertificateChainErrors;
+            if (Security::SystemTrustStore::Verify(store) <= 0)
+                errors = errors | SslPolicyErrors::RemoteCertificateChainErrors;
         }
         return state->Decide(issuer, errors) ? 1 : 0;
     }
@@ -145,7 +147,8 @@ struct TlsClientStream::State {
 
 TlsClientStream::TlsClientStream(TcpSocket& socket, CertificateValidation validation)
     : state_(std::make_shared<State>(socket.state_, std::move(validation))) {
-    state_->Context.set_default_verify_paths();
+    // The process's one copy of the system's certificates: making a stream reads nothing.
+    SSL_CTX_set1_cert_store(state_->Context.native_handle(), Security::SystemTrustStore::Current().get());
     state_->Context.set_verify_mode(asio::ssl::verify_peer);
     SSL_CTX_set_cert_verify_callback(state_->Context.native_handle(), &State::VerifyCertificate, state_.get());
 }

@@ -38,8 +38,9 @@ public:
     using CertificateValidation =
         std::function<bool(const std::optional<std::string>& issuer, SslPolicyErrors errors)>;
 
-    // Without a validation, only a certificate with no problem is accepted. Reads the system's
-    // trusted certificates (SSL_CERT_FILE and SSL_CERT_DIR are honoured).
+    // Without a validation, only a certificate with no problem is accepted. Trusts the system's
+    // certificates as the process has read them (Security::SystemTrustStore: SSL_CERT_FILE and
+    // SSL_CERT_DIR are honoured); the first stream or handler of the process reads them.
     TlsClientStream(TcpSocket& socket, CertificateValidation validation);
     ~TlsClientStream();
     TlsClientStream(const TlsClientStream&) = delete;

@@ -2,10 +2,15 @@
 
 #include "platform/runtime/Exception.h"
 
+#include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cmath>
 #include <system_error>
 
 namespace Platform::Runtime {
@@ -66,14 +71,26 @@ void PipeStream::Dispose() {
     Stream::Dispose();
 }
 
-std::string PipeStream::ReadToEnd(Stream& stream) {
-    std::string text;
-    uint8_t buffer[65536];
+bool PipeStream::WaitReadable(TimeSpan timeout) {
+    ThrowIfDisposed();
+    if (writable_) throw NotSupportedException("Stream does not support reading.");
+    auto deadline = std::chrono::steady_clock::now() + timeout.ToChrono();
     for (;;) {
-        int count = stream.Read(buffer, sizeof buffer);
-        if (count <= 0) return text;
-        text.append(reinterpret_cast<const char*>(buffer), static_cast<size_t>(count));
+        auto left = std::chrono::duration<double, std::milli>(deadline - std::chrono::steady_clock::now()).count();
+        pollfd descriptor{fd_, POLLIN, 0};
+        int ready = poll(&descriptor, 1, static_cast<int>(std::ceil(std::max(left, 0.0))));
+        if (ready > 0) return true;
+        if (ready == 0) return false;
+        if (errno != EINTR) throw IOException("Cannot wait for the child's pipe: " + SystemMessage(errno));
     }
+}
+
+int PipeStream::Available() {
+    ThrowIfDisposed();
+    if (writable_) throw NotSupportedException("Stream does not support reading.");
+    int count = 0;
+    if (ioctl(fd_, FIONREAD, &count) != 0) throw IOException("Cannot look into the child's pipe: " + SystemMessage(errno));
+    return count;
 }
 
 }  // namespace Platform::Runtime

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "platform/runtime/Stream.h"
+#include "platform/runtime/TimeSpan.h"
 
 #include <cstdint>
 #include <mutex>
-#include <string>
 
 namespace Platform::Runtime {
 
@@ -24,8 +24,11 @@ public:
     void Write(const uint8_t* buffer, int count) override;
     void Dispose() override;
 
-    // Reads the stream until the child closes its end.
-    static std::string ReadToEnd(Stream& stream);
+    // Readable ends only: true once a read would not wait (bytes are there, or every writer has
+    // closed its end), within the timeout; Zero looks without waiting.
+    bool WaitReadable(TimeSpan timeout);
+    // Readable ends only: how many bytes the pipe holds, all of which a read takes without waiting.
+    int Available();
 
 protected:
     std::string ObjectName() const override { return "PipeStream"; }

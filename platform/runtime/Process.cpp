@@ -115,6 +115,10 @@ Task<std::string> Process::ReadStandardOutputToEndAsync() {
     return RedirectedOutput(output_, "StandardOutput").ReadToEndAsync();
 }
 
+std::string Process::ReadStandardOutputSoFar(TimeSpan limit) {
+    return RedirectedOutput(output_, "StandardOutput").ReadSoFar(limit);
+}
+
 Task<std::string> Process::ReadStandardErrorToEndAsync() {
     return RedirectedOutput(error_, "StandardError").ReadToEndAsync();
 }

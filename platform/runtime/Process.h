@@ -53,6 +53,11 @@ public:
     std::string ReadStandardErrorToEnd();
     Task<std::string> ReadStandardOutputToEndAsync();
     Task<std::string> ReadStandardErrorToEndAsync();
+    // What the child has written to its output so far, without waiting for the output's end,
+    // which a process it started may hold open: the reading (started by either form above, or
+    // here) ends with the bytes the pipe holds now. Waits up to the limit for that. After the
+    // child's exit, that is all it wrote. Later reads give the same text.
+    std::string ReadStandardOutputSoFar(TimeSpan limit);
 
     // Closes our ends of the pipes; the process is neither killed nor waited for. Idempotent.
     void Dispose();

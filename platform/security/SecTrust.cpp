@@ -12,8 +12,6 @@
 
 #include <arpa/inet.h>
 
-#include <mutex>
-
 namespace Platform::Security {
 
 namespace {
@@ -67,14 +65,6 @@ std::string ErrorText(SecTrustFailure failure, const std::string& subject, const
     }
 }
 
-// OpenSSL caches a certificate's extensions the first time a verification meets it, and a second
-// verification meeting the same certificate of the shared store at that moment can read the cache
-// half-written. Verifications therefore take turns; each is a fraction of a handshake.
-std::mutex& VerificationLock() {
-    static std::mutex lock;
-    return lock;
-}
-
 }  // namespace
 
 SecTrust::SecTrust(std::vector<std::shared_ptr<SecCertificate>> chain, std::string hostName)
@@ -110,7 +100,6 @@ std::shared_ptr<SecTrust> SecTrust::CreateWithNativeChain(STACK_OF(X509)* chain,
 
 SecTrustResult SecTrust::EvaluateWithError() const {
     std::shared_ptr<X509_STORE> store = SystemTrustStore::Current();
-    std::lock_guard turn(VerificationLock());
     std::unique_ptr<X509_STORE_CTX, decltype(&X509_STORE_CTX_free)> context(X509_STORE_CTX_new(), X509_STORE_CTX_free);
     if (!context || X509_STORE_CTX_init(context.get(), store.get(), chain_.front()->Native(), nativeChain_) != 1)
         throw SecurityException(errSecParam, "A trust evaluation cannot start: " + OpenSsl::TakeErrors());
@@ -125,7 +114,7 @@ SecTrustResult SecTrust::EvaluateWithError() const {
             X509_VERIFY_PARAM_set1_host(parameters, host.c_str(), host.size());
         }
     }
-    int verified = X509_verify_cert(context.get());
+    int verified = SystemTrustStore::Verify(context.get());
     OpenSsl::TakeErrors();
     if (verified == 1) return SecTrustResult{true, SecTrustFailure::None, {}};
 

@@ -5,6 +5,7 @@
 #include "platform/security/SecurityException.h"
 
 #include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
 
 #include <mutex>
 #include <optional>
@@ -23,9 +24,16 @@ struct Cache {
     std::shared_ptr<X509_STORE> Store;  // guarded by Lock
 };
 
+// Never destroyed: the store would otherwise go at exit after OpenSSL's own clean-up, which is
+// registered later when OpenSSL is first used after the first call here.
 Cache& TheCache() {
-    static Cache cache;
-    return cache;
+    static Cache* cache = new Cache;
+    return *cache;
+}
+
+std::mutex& VerificationLock() {
+    static std::mutex lock;
+    return lock;
 }
 
 }  // namespace
@@ -45,6 +53,11 @@ std::shared_ptr<X509_STORE> SystemTrustStore::Current() {
     cache.Store = store;
     cache.Loaded = std::move(location);
     return store;
+}
+
+int SystemTrustStore::Verify(X509_STORE_CTX* context) {
+    std::lock_guard turn(VerificationLock());
+    return X509_verify_cert(context);
 }
 
 }  // namespace Platform::Security

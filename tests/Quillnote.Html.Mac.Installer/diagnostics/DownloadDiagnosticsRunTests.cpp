@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <algorithm>
 #include <filesystem>
 
@@ -121,6 +123,36 @@ TEST(DownloadDiagnosticsDescribeNetworkExtensions, KillsAToolThatRunsPastTheLimi
     EXPECT_LT(clock.Elapsed(), TimeSpan::FromMilliseconds(2000) * kSanitizerSlowdown);
     int pid = std::stoi(Files::ReadAllText(tool / "pid"));
     EXPECT_TRUE(Ended(pid)) << "the tool still runs";
+}
+
+// A tool may leave a process behind that holds its output open: what the tool printed by its exit
+// is the listing, taken at once; only a tool still running at the limit reads "timed out".
+TEST(DownloadDiagnosticsDescribeNetworkExtensions, TakesWhatAToolPrintedByItsExitWhateverItLeftBehind) {
+    constexpr auto limit = TimeSpan::FromMilliseconds(600);
+    const std::string entry = "*\t*\tABCDE12345\tcom.example.vpn.tunnel (1.0/1)\tExample VPN\t[activated enabled]";
+    struct Case {
+        const char* name;
+        const char* end;  // how the tool ends, once it has printed and started its child
+        std::string expected;
+        TimeSpan least, most;
+    } cases[] = {
+        {"exits", "exit 0", entry, TimeSpan::Zero, limit / 2},
+        {"still runs", "exec sleep 30", "timed out", limit, limit + TimeSpan::FromMilliseconds(400)},
+    };
+    ListingTool tool;
+    Files::WriteAllText(tool / "listing.txt", kNetworkSection + kHeading + entry + "\n");
+    for (const auto& c : cases) {
+        tool.Write("cat \"$(dirname \"$0\")/listing.txt\"\n"
+                   "sleep 30 &\n"
+                   "echo $! > \"$(dirname \"$0\")/child\"\n" +
+                   std::string(c.end));
+        auto clock = Stopwatch::StartNew();
+        EXPECT_EQ(DownloadDiagnostics::DescribeNetworkExtensions(limit), c.expected) << c.name;
+        double elapsed = clock.Elapsed().TotalMilliseconds();
+        EXPECT_GE(elapsed, c.least.TotalMilliseconds()) << c.name;
+        EXPECT_LT(elapsed, (c.most * kSanitizerSlowdown).TotalMilliseconds()) << c.name;
+        kill(std::stoi(Files::ReadAllText(tool / "child")), SIGKILL);
+    }
 }
 
 TEST(DownloadDiagnosticsDescribeNetworkExtensions, AToolThatCannotStartRaisesTheLaunchersError) {

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
@@ -362,6 +363,38 @@ TEST_F(NetworkProbeLoopbackTest, AWholeRunThroughTheUrlSessionFactoryShowsEachSt
                                  "head 127.0.0.1 via nsurlsession: 200 in {ms}, http/1.1\n"
                                  "head 127.0.0.1 via sockets: 200 in {ms}, http/1.1"));
     EXPECT_TRUE(MatchesWithTimes(facts[4].second, "{ms}"));
+}
+
+// The system's whole bundle, some 140 authorities, takes most of a tenth of a second to read: no
+// line's time holds that reading, however many handshakes and handlers start at once.
+TEST_F(NetworkProbeLoopbackTest, TimesHoldNoReadingOfTheSystemsTrustedCertificates) {
+    TrustedCertificateAuthority authority("Quillnote Probe Test Root", TrustedCertificateAuthority::Bundle::WithTheSystems);
+    TestHttpServer silent(Silent());
+    TestHttpServer secure(Tls(authority, {"localhost"}, {"127.0.0.1"}));
+    secure.Route("/library/test/success.html", TestResponse::Ok("Success"));
+    constexpr int kTargets = 4;
+    // The HEAD requests to the silent targets end at their limit: the test's length.
+    NetworkProbe probe({.StepTimeout = kShortLimit, .RequestTimeout = TimeSpan::FromSeconds(1)});
+    probe.SetTargets(std::vector<Uri>(kTargets, Uri("https://127.0.0.1:" + std::to_string(silent.Port()) + "/")));
+    probe.SetControl(Uri(secure.Url("/library/test/success.html")));
+    probe.SetStacks({{"nsurlsession", [] { return UpdateDownloadHandler::Create(); }}, SocketsStack()});
+
+    DiagnosticsFacts facts = Await(probe.RunAsync());
+
+    ASSERT_EQ(facts.size(), kTargets + 4u);
+    for (int i = 0; i < kTargets; ++i) {
+        auto waited = MillisecondsAfter(facts[i].second, "; tls TimeoutException: no answer within 300 ms after ");
+        ASSERT_TRUE(waited) << facts[i].second;
+        EXPECT_GE(*waited, 300);
+        EXPECT_LE(*waited, 300 + 100 * kSanitizerSlowdown);
+    }
+    const std::string& control = facts[kTargets].second;
+    ASSERT_TRUE(MatchesWithTimes(control,
+                                 "head 127.0.0.1 via nsurlsession: 200 in {ms}, http/1.1\n"
+                                 "head 127.0.0.1 via sockets: 200 in {ms}, http/1.1"));
+    long viaUrlSession = *MillisecondsAfter(control, "via nsurlsession: ");
+    long viaSockets = *MillisecondsAfter(control, "via sockets: ");
+    EXPECT_LE(viaSockets, std::max(3 * viaUrlSession, viaUrlSession + 20 * kSanitizerSlowdown)) << control;
 }
 
 TEST_F(NetworkProbeLoopbackTest, AStepThatIgnoresCancellationIsReportedUnfinishedAtTheBound) {

@@ -10,6 +10,7 @@
 #include <gmock/gmock.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -146,6 +147,32 @@ TEST(ProcessTests, ExitIsSeenApartFromTheOutputs) {
         process->Kill();
         ASSERT_TRUE(process->WaitForExit(kGenerous));
         EXPECT_EQ(process->ExitCode(), 128 + SIGKILL);
+    }
+}
+
+// A child that exits and leaves a process of its own holding the output: what the child wrote is
+// read without waiting for the output's end, whether a reading had started or not.
+TEST(ProcessTests, OutputSoFarIsWhatAnExitedChildWroteThoughItsOutputStaysOpen) {
+    TempFolder folder;
+    for (bool readingStarted : {true, false}) {
+        auto process = Process::Start(Shell("printf 'listed\\n'; sleep 30 & echo $! > \"$1\"", {folder / "left"}));
+        Task<std::string> whole;
+        if (readingStarted) whole = process->ReadStandardOutputToEndAsync();
+        ASSERT_TRUE(process->WaitForExit(kGenerous));
+        auto started = std::chrono::steady_clock::now();
+
+        EXPECT_EQ(process->ReadStandardOutputSoFar(kGenerous), "listed\n") << readingStarted;
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1)) << readingStarted;
+        if (readingStarted) {
+            EXPECT_TRUE(whole.Wait(TimeSpan::Zero)) << "the reading has ended";
+        }
+        EXPECT_EQ(process->ReadStandardOutputToEnd(), "listed\n") << "later reads give the same text";
+
+        std::ifstream left(folder / "left");
+        int pid = 0;
+        left >> pid;
+        ASSERT_GT(pid, 0);
+        kill(pid, SIGKILL);
     }
 }
 
