@@ -24,6 +24,7 @@ for p in "${PACKAGES[@]}"; do
   fi
 done
 
+"$(dirname "$0")/install-npm-peers.sh"
 if [ ${#missing[@]} -eq 0 ]; then
   exit 0
 fi
