@@ -3,6 +3,7 @@
 #include "tests/support/ProgramRun.h"
 #include "tests/support/TempFolder.h"
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -23,7 +24,8 @@ std::string Quoted(const std::string& text) {
 std::optional<std::string> SentryParser::Unavailable() {
     const ProgramRun version = RunProgram("node -p 'process.versions.node.split(\".\")[0]'");
     if (!version.Succeeded) return "Node.js is not installed (scripts/install-deps.sh installs it)";
-    if (std::stoi(version.Output) < 20) return "Node.js 20 or later is needed, this one is " + version.Output;
+    if (std::strtol(version.Output.c_str(), nullptr, 10) < 20)
+        return "Node.js 20 or later is needed; `node` says its major version is " + version.Output;
     const fs::path package = fs::path(QUILLNOTE_NPM_PEERS) / "node_modules" / "@sentry" / "core" / "package.json";
     if (!fs::exists(package))
         return "@sentry/core is not installed in " + std::string(QUILLNOTE_NPM_PEERS) + " (scripts/install-npm-peers.sh)";
