@@ -82,7 +82,7 @@ bool IsCaptureFrame(const StackFrame& frame) {
     if (frame.Function.find("boost::stacktrace::") != std::string::npos) return true;
     const std::vector<std::string> names = Components(FunctionName::Short(frame.Function));
     auto isErrorType = [](const std::string& name) {
-        return name.size() > 9 && name.compare(name.size() - 9, 9, "Exception") == 0;
+        return name.size() >= 9 && name.compare(name.size() - 9, 9, "Exception") == 0;
     };
     return names.size() >= 2 && isErrorType(names.back()) && isErrorType(names[names.size() - 2]);
 }
@@ -112,16 +112,11 @@ nlohmann::ordered_json ExceptionChain::Frame(const StackFrame& frame) {
 nlohmann::ordered_json ExceptionChain::Frames(const boost::stacktrace::stacktrace& trace) {
     // The trace runs from the most recent call outwards; the service wants the oldest first.
     std::vector<StackFrame> kept;
-    std::size_t i = 0;
-    for (; i < trace.size(); ++i) {
+    for (std::size_t i = 0; i < trace.size() && kept.size() < MaxFrames; ++i) {
         StackFrame frame = StackFrame::Named(trace[i].address());
-        if (!IsCaptureFrame(frame)) {
-            kept.push_back(std::move(frame));
-            ++i;
-            break;
-        }
+        if (kept.empty() && IsCaptureFrame(frame)) continue;
+        kept.push_back(std::move(frame));
     }
-    for (; i < trace.size() && kept.size() < MaxFrames; ++i) kept.push_back(StackFrame::Named(trace[i].address()));
 
     nlohmann::ordered_json frames = nlohmann::ordered_json::array();
     for (auto it = kept.rbegin(); it != kept.rend(); ++it) frames.push_back(Frame(*it));
