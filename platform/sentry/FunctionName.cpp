@@ -74,7 +74,7 @@ void TrimRight(std::string& text) {
 }  // namespace
 
 std::string FunctionName::Short(const std::string& signature) {
-    // GCC's suffixes for the parts of a function it split off or specialised.
+    // GCC's suffixes for the parts of a function it split off or cloned.
     static const std::regex clone(R"(\s*\[clone [^\]]*\])");
     // GCC's and Clang's names of lambdas.
     static const std::regex lambda(R"(\{lambda\(.*?\)#\d+\}|\$_\d+\b)");

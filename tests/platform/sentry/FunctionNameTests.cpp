@@ -25,7 +25,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "std::char_traits<char>, std::allocator<char> > const&, std::optional<std::__cxx11::basic_string<"
                  "char, std::char_traits<char>, std::allocator<char> > > const&)",
                  "Quillnote::Updater::Downloader::DownloadFromBaseUrls"},
-        // The parts GCC splits off or specialises.
+        // The parts GCC splits off or clones.
         NameCase{"Platform::Runtime::ThreadPool::WorkerLoop() [clone .cold]", "Platform::Runtime::ThreadPool::WorkerLoop"},
         NameCase{"Foo::Bar(int) [clone .isra.0] [clone .cold]", "Foo::Bar"},
         // Qualifiers of a member function, and a return type.
