@@ -29,6 +29,7 @@ for p in "${PACKAGES[@]}"; do
   fi
 done
 
+"$(dirname "$0")/install-npm-peers.sh"
 if [ ${#missing[@]} -eq 0 ] && [ -d "$applications" ]; then
   exit 0
 fi

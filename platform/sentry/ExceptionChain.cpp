@@ -2,11 +2,11 @@
 
 #include "platform/runtime/Exception.h"
 #include "platform/runtime/StackFrame.h"
+#include "platform/sentry/FunctionName.h"
+#include "platform/sentry/HexAddress.h"
 
 #include <boost/stacktrace.hpp>
 
-#include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -54,43 +54,72 @@ bool IsAggregate(const std::exception_ptr& error) {
     return dynamic_cast<const AggregateException*>(Errors::Get(error)) != nullptr;
 }
 
-std::string Address(const void* address) {
-    char text[2 + 2 * sizeof(std::uintptr_t) + 1];
-    std::snprintf(text, sizeof text, "0x%llx",
-                  static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(address)));
-    return text;
-}
-
-// Where the sources were at build time: frames in files under it are the program's own.
+// Where the sources were at build time: frames in files under it are named relative to it.
 const std::filesystem::path& SourceRoot() {
     static const std::filesystem::path root = std::filesystem::path(QUILLNOTE_SOURCE_ROOT).lexically_normal();
     return root;
 }
 
-// A frame that cannot be named keeps its address: the service can still group by it.
-nlohmann::ordered_json FrameOf(const StackFrame& frame) {
+// The application's own code; the platform/ layers stand in for the system's frameworks, whose
+// frames are not the application's.
+bool IsApplicationCode(const std::filesystem::path& relative) {
+    const std::string top = relative.begin()->string();
+    return top == "Quillnote.Html.Mac.Installer" || top == "updater-library";
+}
+
+std::vector<std::string> Components(const std::string& qualifiedName) {
+    std::vector<std::string> components;
+    std::size_t start = 0;
+    for (std::size_t at; (at = qualifiedName.find("::", start)) != std::string::npos; start = at + 2)
+        components.push_back(qualifiedName.substr(start, at - start));
+    components.push_back(qualifiedName.substr(start));
+    return components;
+}
+
+// A frame that only captured the trace: Boost.Stacktrace's own, or a constructor of an error
+// type (named after its class, or, inherited, after its base: both end in "Exception").
+bool IsCaptureFrame(const StackFrame& frame) {
+    if (frame.Function.find("boost::stacktrace::") != std::string::npos) return true;
+    const std::vector<std::string> names = Components(FunctionName::Short(frame.Function));
+    auto isErrorType = [](const std::string& name) {
+        return name.size() >= 9 && name.compare(name.size() - 9, 9, "Exception") == 0;
+    };
+    return names.size() >= 2 && isErrorType(names.back()) && isErrorType(names[names.size() - 2]);
+}
+}  // namespace
+
+nlohmann::ordered_json ExceptionChain::Frame(const StackFrame& frame) {
     nlohmann::ordered_json entry;
-    entry["instruction_addr"] = Address(frame.Address);
-    if (!frame.Function.empty()) entry["function"] = frame.Function;
+    entry["instruction_addr"] = HexAddress::Of(frame.Address);
+    if (!frame.Function.empty()) {
+        entry["function"] = FunctionName::Short(frame.Function);
+        entry["raw_function"] = frame.Function;
+    }
     bool inApp = false;
     if (!frame.File.empty()) {
         const std::filesystem::path file = std::filesystem::path(frame.File).lexically_normal();
         const std::filesystem::path relative = file.lexically_relative(SourceRoot());
-        inApp = file.is_absolute() && !relative.empty() && *relative.begin() != "..";
-        entry["filename"] = inApp ? relative.string() : file.string();
+        const bool inTree = file.is_absolute() && !relative.empty() && *relative.begin() != "..";
+        inApp = inTree && IsApplicationCode(relative);
+        entry["filename"] = inTree ? relative.string() : file.string();
         entry["abs_path"] = file.string();
         if (frame.Line > 0) entry["lineno"] = frame.Line;
     }
     entry["in_app"] = inApp;
     return entry;
 }
-}  // namespace
 
 nlohmann::ordered_json ExceptionChain::Frames(const boost::stacktrace::stacktrace& trace) {
-    nlohmann::ordered_json frames = nlohmann::ordered_json::array();
     // The trace runs from the most recent call outwards; the service wants the oldest first.
-    for (std::size_t i = std::min(trace.size(), MaxFrames); i-- > 0;)
-        frames.push_back(FrameOf(StackFrame::Named(trace[i].address())));
+    std::vector<StackFrame> kept;
+    for (std::size_t i = 0; i < trace.size() && kept.size() < MaxFrames; ++i) {
+        StackFrame frame = StackFrame::Named(trace[i].address());
+        if (kept.empty() && IsCaptureFrame(frame)) continue;
+        kept.push_back(std::move(frame));
+    }
+
+    nlohmann::ordered_json frames = nlohmann::ordered_json::array();
+    for (auto it = kept.rbegin(); it != kept.rend(); ++it) frames.push_back(Frame(*it));
     return frames;
 }
 

@@ -6,6 +6,10 @@
 #include <cstddef>
 #include <exception>
 
+namespace Platform::Runtime {
+struct StackFrame;
+}
+
 namespace Platform::Sentry {
 
 // Turns an error and everything it wraps into the service's exception values.
@@ -21,11 +25,18 @@ public:
     // AggregateException and std::nested_exception.
     static nlohmann::ordered_json Values(const std::exception_ptr& error);
 
-    // Frames oldest first, as the service expects. Each names its function, file and line
-    // where the debug information tells them, and is "in_app" when its file lies under the
-    // source tree the program was built from ("filename" relative to it, "abs_path" in full).
-    // A frame that cannot be named keeps its address alone.
+    // Frames oldest first, as the service expects. The most recent frames that only captured
+    // the trace (an error's constructors, the capture itself) are left out, as a native SDK
+    // leaves out its own: the frame that made the error comes last.
     static nlohmann::ordered_json Frames(const boost::stacktrace::stacktrace& trace);
+
+    // One frame: "function" as the service names it and the demangled signature as
+    // "raw_function", file and line where the debug information tells them. A file under the
+    // source tree the program was built from is given relative to it ("filename"; "abs_path"
+    // in full); only the application's own code there (Quillnote.Html.Mac.Installer/,
+    // updater-library/) is "in_app", not the platform/ layers that stand in for the system's.
+    // A frame that cannot be named keeps its address alone.
+    static nlohmann::ordered_json Frame(const Platform::Runtime::StackFrame& frame);
 };
 
 }  // namespace Platform::Sentry

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <nlohmann/json.hpp>
+
 #include <string>
 
 namespace Platform::Sentry {
@@ -18,6 +20,10 @@ public:
         name += Version;
         return name;
     }
+
+    // The event's "sdk": name, version, and the packages the client is built from ("packages":
+    // the Debian packages of the libraries it links, each with the version its headers declare).
+    static nlohmann::ordered_json EventSdk();
 };
 
 }  // namespace Platform::Sentry

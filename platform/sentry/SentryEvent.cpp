@@ -1,28 +1,14 @@
 #include "platform/sentry/SentryEvent.h"
 
+#include "platform/sentry/DebugImages.h"
 #include "platform/sentry/ExceptionChain.h"
-#include "platform/sentry/SdkInfo.h"
 #include "platform/sentry/Iso8601.h"
-
-#include <sys/utsname.h>
+#include "platform/sentry/NativeContexts.h"
+#include "platform/sentry/SdkInfo.h"
 
 namespace Platform::Sentry {
 
 namespace {
-// Never destroyed: the sending thread may still build an event while the process exits.
-const nlohmann::ordered_json& OsContext() {
-    static const auto* context = new nlohmann::ordered_json([] {
-        nlohmann::ordered_json os = {{"name", "Linux"}};
-        utsname names{};
-        if (uname(&names) == 0) {
-            os["name"] = names.sysname;
-            os["kernel_version"] = names.release;
-        }
-        return os;
-    }());
-    return *context;
-}
-
 nlohmann::ordered_json Pairs(const std::vector<std::pair<std::string, std::string>>& entries) {
     nlohmann::ordered_json object = nlohmann::ordered_json::object();
     for (const auto& [key, value] : entries) object[key] = value;
@@ -37,16 +23,21 @@ nlohmann::ordered_json SentryEvent::ToJson() const {
     event["platform"] = "native";
     event["level"] = ToString(Level);
     if (Message) event["message"] = {{"formatted", *Message}};
-    if (Error) event["exception"] = {{"values", ExceptionChain::Values(Error)}};
+    if (Error) {
+        event["exception"] = {{"values", ExceptionChain::Values(Error)}};
+        // The binaries the frames' addresses lie in, for symbolication on the server.
+        event["debug_meta"] = {{"images", DebugImages::List()}};
+    }
     if (!Release.empty()) event["release"] = Release;
     if (!Environment.empty()) event["environment"] = Environment;
     if (ServerName) event["server_name"] = *ServerName;
-    event["sdk"] = {{"name", SdkInfo::Name}, {"version", SdkInfo::Version}};
+    event["sdk"] = SdkInfo::EventSdk();
 
     if (!EventScope.Tags().empty()) event["tags"] = Pairs(EventScope.Tags());
     if (!EventScope.Extras().empty()) event["extra"] = Pairs(EventScope.Extras());
 
-    nlohmann::ordered_json contexts = {{"os", OsContext()}};
+    nlohmann::ordered_json contexts = {
+        {"os", NativeContexts::Os()}, {"device", NativeContexts::Device()}, {"app", NativeContexts::App()}};
     for (const auto& [name, entries] : EventScope.Contexts()) {
         nlohmann::ordered_json context = nlohmann::ordered_json::object();
         for (const auto& [key, value] : entries) context[key] = value ? nlohmann::ordered_json(*value) : nullptr;

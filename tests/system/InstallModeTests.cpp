@@ -1,6 +1,8 @@
 // Install mode, as a user runs the downloaded installer: no environment, the window in the
 // terminal (headless), the package fetched from the download hosts of the fake internet.
 #include "tests/Quillnote.Html.Mac.Installer/diagnostics/ProbeTestSupport.h"
+#include "tests/support/ProgramRun.h"
+#include "tests/support/SentryParser.h"
 #include "tests/system/SystemTest.h"
 
 #include <gmock/gmock.h>
@@ -129,6 +131,18 @@ protected:
     }
 
     bool TimedOut() const { return fs::exists(Home() / "installer.timeout"); }
+
+    // Shell lines that mount a file system on the package folder ("$packages") with room for half
+    // the package at most (whole pages, two at least), whatever the build makes it weigh. The run
+    // is skipped (77) where the sandbox may not mount one.
+    static std::string SmallDiskForThePackage() {
+        const auto room = std::max<std::uintmax_t>(8192, fs::file_size(SamplePackage("2.1.0")) / 2 / 4096 * 4096);
+        return "room=" + std::to_string(room) + R"(
+packages="$HOME/.local/share/Quillnote"
+mkdir -p "$packages"
+mount -t tmpfs -o size=$room tmpfs "$packages" || { echo "cannot mount a small file system here"; exit 77; }
+)";
+    }
 };
 
 // The facts of a diagnosis of the built-in download hosts, in the order they are reported.
@@ -537,12 +551,7 @@ run_installer
 TEST_F(InstallModeTest, AFullDiskLeavesNoHalfPackageAndKeepsTheInstalledApplication) {
     InstallSample("2.0.0");
     ServePackage();
-    // Room for half the package at most (whole pages, two at least), whatever the build makes it weigh.
-    const auto room = std::max<std::uintmax_t>(8192, fs::file_size(SamplePackage("2.1.0")) / 2 / 4096 * 4096);
-    Run run = RunInstall("room=" + std::to_string(room) + R"(
-packages="$HOME/.local/share/Quillnote"
-mkdir -p "$packages"
-mount -t tmpfs -o size=$room tmpfs "$packages" || { echo "cannot mount a small file system here"; exit 77; }
+    Run run = RunInstall(SmallDiskForThePackage() + R"(
 echo "the package of an earlier run" > "$packages/Update.qnpkg"
 run_installer
 status=$?
@@ -703,6 +712,164 @@ exit $status
                             "Rename current bundle to .old", "Rename .new bundle to current", "Delete .old bundle",
                             "Delete package"));
 }
+
+// Sentry reads an installer error as it reads a native SDK's. Its own envelope parser reads the
+// report and the session; what the service derives from them is checked here: the culprit (its
+// generate_culprit: the function of the newest in-app frame of the last error with a stack trace),
+// function names without parameter lists, in_app for the application's own files alone (named
+// relative to the tree), the contexts, and debug images that hold every frame and carry the
+// build ids of their files.
+struct ReadBySentryCase {
+    const char* name;
+    nlohmann::json faults;
+    bool smallDisk; // the package folder fills up while the package is written
+    const char* exceptionType;
+    // The application's function that threw; empty when the error was thrown in platform/, where
+    // the service blames the application's frame that called into it.
+    const char* throwingFunction;
+};
+
+void PrintTo(const ReadBySentryCase& scenario, std::ostream* out) { *out << scenario.name; }
+
+class ReadBySentryTest : public InstallModeTest, public ::testing::WithParamInterface<ReadBySentryCase> {};
+
+bool IsApplicationFile(const std::string& file) {
+    return file.starts_with("Quillnote.Html.Mac.Installer/") || file.starts_with("updater-library/");
+}
+
+// A frame's function with what may hold parentheses without being a parameter list taken out.
+std::string WithoutParenthesesOfNames(std::string function) {
+    for (const std::string name : {"(anonymous namespace)", "operator()"}) {
+        for (auto at = function.find(name); at != std::string::npos; at = function.find(name)) function.erase(at, name.size());
+    }
+    return function;
+}
+
+// The GNU build id that readelf prints for FILE; empty when it prints none.
+std::string ReadelfBuildId(const std::string& file) {
+    const ProgramRun run = RunProgram("readelf -n '" + file + "'");
+    static const std::regex id(R"(Build ID: ([0-9a-f]+))");
+    std::smatch match;
+    return std::regex_search(run.Output, match, id) ? match[1].str() : std::string();
+}
+
+std::uintptr_t Address(const nlohmann::json& hex) { return std::stoull(hex.get<std::string>(), nullptr, 16); }
+
+TEST_P(ReadBySentryTest, BlamesTheApplicationsFrameAndCarriesContextsAndDebugImages) {
+    if (auto reason = SentryParser::Unavailable()) GTEST_SKIP() << *reason;
+    const ReadBySentryCase& scenario = GetParam();
+    InstallSample("2.0.0");
+    ServePackage();
+    WriteConfig(scenario.faults);
+    Run run = RunInstall((scenario.smallDisk ? SmallDiskForThePackage() : std::string()) + "run_installer\n");
+    if (IsSkipped()) return;
+    ASSERT_EQ(run.exitCode, 0) << run.output << Output();
+
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(state_ / "envelopes")) {
+        if (entry.path().extension() == ".envelope") files.push_back(entry.path());
+    }
+    std::sort(files.begin(), files.end());
+    const nlohmann::json envelopes = SentryParser::Parse(files);
+    std::vector<nlohmann::json> events;
+    std::vector<nlohmann::json> sessions;
+    for (const auto& envelope : envelopes) {
+        for (const auto& item : envelope["items"]) {
+            const std::string type = item["header"].value("type", "");
+            if (type == "event") events.push_back(item["payload"]);
+            if (type == "session") sessions.push_back(item["payload"]);
+        }
+    }
+
+    // The release-health session: started, then told of the error (when its end arrives depends
+    // on how the run ends, which is not at stake here).
+    ASSERT_GE(sessions.size(), 2u) << envelopes.dump(2);
+    EXPECT_TRUE(sessions.front().value("init", false));
+    for (const auto& session : sessions) {
+        EXPECT_EQ(session.value("sid", ""), sessions.front().value("sid", "?"));
+        EXPECT_EQ(session["attrs"].value("release", ""), QUILLNOTE_EXPECTED_RELEASE);
+    }
+    EXPECT_EQ(sessions.back().value("errors", 0), 1);
+
+    ASSERT_EQ(events.size(), 1u) << envelopes.dump(2);
+    const nlohmann::json& event = events.front();
+    const auto& values = event["exception"]["values"];
+    ASSERT_FALSE(values.empty());
+    EXPECT_EQ(values.back().value("type", ""), scenario.exceptionType);
+
+    const auto& images = event["debug_meta"]["images"];
+    auto inAnImage = [&](std::uintptr_t address) {
+        return std::any_of(images.begin(), images.end(), [&](const auto& image) {
+            return address >= Address(image["image_addr"]) &&
+                   address - Address(image["image_addr"]) < image["image_size"].template get<std::uintptr_t>();
+        });
+    };
+    const nlohmann::json* frames = nullptr; // of the last error with a stack trace
+    for (const auto& value : values) {
+        if (!value.contains("stacktrace")) continue;
+        frames = &value["stacktrace"]["frames"];
+        for (const auto& frame : *frames) {
+            EXPECT_EQ(WithoutParenthesesOfNames(frame.value("function", "")).find('('), std::string::npos)
+                << frame.dump();
+            EXPECT_EQ(frame.value("in_app", false), IsApplicationFile(frame.value("filename", ""))) << frame.dump();
+            EXPECT_TRUE(inAnImage(Address(frame["instruction_addr"]))) << frame.dump();
+        }
+    }
+    ASSERT_NE(frames, nullptr) << event.dump(2);
+
+    std::size_t culprit = frames->size();
+    for (std::size_t i = frames->size(); i-- > 0;) {
+        if ((*frames)[i].value("in_app", false)) {
+            culprit = i;
+            break;
+        }
+    }
+    ASSERT_LT(culprit, frames->size()) << "no in-app frame: " << frames->dump(2);
+    if (*scenario.throwingFunction) {
+        EXPECT_EQ((*frames)[culprit].value("function", ""), scenario.throwingFunction) << frames->dump(2);
+        // Nothing after it: the constructors of the error are left out.
+        EXPECT_EQ(culprit, frames->size() - 1) << frames->dump(2);
+    } else {
+        ASSERT_LT(culprit + 1, frames->size()) << frames->dump(2);
+        EXPECT_TRUE((*frames)[culprit + 1].value("filename", "").starts_with("platform/")) << frames->dump(2);
+    }
+
+    const auto& contexts = event["contexts"];
+    EXPECT_FALSE(contexts["os"].value("name", "").empty()) << contexts.dump(2);
+    EXPECT_FALSE(contexts["os"].value("kernel_version", "").empty()) << contexts.dump(2);
+    EXPECT_FALSE(contexts["device"].value("arch", "").empty()) << contexts.dump(2);
+    EXPECT_GT(contexts["device"].value("memory_size", 0LL), 0) << contexts.dump(2);
+    EXPECT_GT(contexts["device"].value("processor_count", 0), 0) << contexts.dump(2);
+    const fs::path bundle = QUILLNOTE_INSTALLER_BUNDLE;
+    EXPECT_EQ(contexts["app"].value("app_name", ""), "Quillnote Installer");
+    EXPECT_EQ(contexts["app"].value("app_version", ""), BundleVersion(bundle));
+    EXPECT_EQ(contexts["app"].value("app_build", ""), BundleVersion(bundle));
+    EXPECT_LE(contexts["app"].value("app_start_time", "~"), event.value("timestamp", ""));
+    EXPECT_FALSE(event["sdk"]["packages"].empty());
+
+    // Each image is the file it names, by the build id readelf reads from it (the kernel's vDSO
+    // is no file); the installer's executable is among them.
+    const std::string executable = (bundle / "Contents" / "MacOS" / "Quillnote Installer").string();
+    bool listsTheExecutable = false;
+    for (const auto& image : images) {
+        const std::string file = image.value("code_file", "");
+        listsTheExecutable |= file == executable;
+        if (fs::is_regular_file(file)) {
+            EXPECT_EQ(image.value("code_id", ""), ReadelfBuildId(file)) << file;
+        }
+    }
+    EXPECT_TRUE(listsTheExecutable) << images.dump(2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReadBySentryTest,
+    ::testing::Values(ReadBySentryCase{"ThrownInTheUpdatersCode",
+                                       {{Primary, {{"paths", {{"*", {{"status", 503}}}}}}}, {Fallback, {{"refuse", true}}}},
+                                       false,
+                                       "DownloadException",
+                                       "Quillnote::Updater::Downloader::DownloadFromBaseUrls"},
+                      ReadBySentryCase{"ThrownInPlatform", nlohmann::json::object(), true, "IOException", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace Quillnote::Testing

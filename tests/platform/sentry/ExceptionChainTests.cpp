@@ -1,4 +1,5 @@
 #include "platform/runtime/Exception.h"
+#include "platform/runtime/StackFrame.h"
 #include "platform/sentry/ExceptionChain.h"
 
 #include <gmock/gmock.h>
@@ -7,6 +8,7 @@
 #include <boost/stacktrace.hpp>
 
 #include <cstdio>
+#include <filesystem>
 #include <stdexcept>
 #include <thread>
 
@@ -115,20 +117,102 @@ TEST(ExceptionChainTest, FramesRunOldestFirstAndNameTheirFunctions) {
     EXPECT_GT(frames[capture].value("lineno", 0), 0);
 }
 
-// Our own frames (files under the source tree) are "in_app" with a path relative to the tree
-// beside the full one; the test framework's and the C library's are not.
-TEST(ExceptionChainTest, OnlyFramesOfOurOwnSourcesAreInApp) {
+// A frame names its function as the service shows it, with the full signature beside it; a file
+// under the source tree is named relative to it. Only the application's own code is "in_app".
+struct FrameCase {
+    const char* name;
+    std::string file;
+    bool inApp;
+    std::string filename;
+};
+
+class ExceptionChainFrameTest : public testing::TestWithParam<FrameCase> {};
+
+const std::string Root = QUILLNOTE_SOURCE_ROOT;
+
+TEST_P(ExceptionChainFrameTest, OnlyTheApplicationsOwnCodeIsInApp) {
+    const FrameCase& scenario = GetParam();
+    StackFrame frame{reinterpret_cast<const void*>(0x1234), "Foo::Bar(int) const [clone .cold]", scenario.file, 42};
+
+    ordered_json entry = ExceptionChain::Frame(frame);
+
+    EXPECT_EQ(entry["instruction_addr"], "0x1234");
+    EXPECT_EQ(entry["function"], "Foo::Bar");
+    EXPECT_EQ(entry["raw_function"], "Foo::Bar(int) const [clone .cold]");
+    EXPECT_EQ(entry["in_app"], scenario.inApp) << entry.dump();
+    EXPECT_EQ(entry["filename"], scenario.filename);
+    EXPECT_EQ(entry["abs_path"], std::filesystem::path(scenario.file).lexically_normal().string());
+    EXPECT_EQ(entry["lineno"], 42);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ExceptionChainFrameTest,
+    testing::Values(
+        FrameCase{"Installer", Root + "/Quillnote.Html.Mac.Installer/TasksInstall.cpp", true,
+                  "Quillnote.Html.Mac.Installer/TasksInstall.cpp"},
+        FrameCase{"Transport", Root + "/Quillnote.Html.Mac.Installer/transport/UpdateDownloadHandler.cpp", true,
+                  "Quillnote.Html.Mac.Installer/transport/UpdateDownloadHandler.cpp"},
+        FrameCase{"UpdaterLibrary", Root + "/updater-library/Downloader.cpp", true, "updater-library/Downloader.cpp"},
+        // The layers that stand in for the system's frameworks, and the tests.
+        FrameCase{"Platform", Root + "/platform/runtime/ThreadPool.cpp", false, "platform/runtime/ThreadPool.cpp"},
+        FrameCase{"PlatformReachedFromTheInstallersFolder", Root + "/Quillnote.Html.Mac.Installer/../platform/http/Url.h",
+                  false, "platform/http/Url.h"},
+        FrameCase{"Tests", Root + "/tests/platform/sentry/ExceptionChainTests.cpp", false,
+                  "tests/platform/sentry/ExceptionChainTests.cpp"},
+        // Outside the tree: the full path.
+        FrameCase{"System", "/usr/include/c++/12/bits/std_function.h", false, "/usr/include/c++/12/bits/std_function.h"},
+        FrameCase{"SiblingOfTheTree", Root + "-other/Quillnote.Html.Mac.Installer/Main.cpp", false,
+                  Root + "-other/Quillnote.Html.Mac.Installer/Main.cpp"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ExceptionChainTest, AFrameOfThisTestIsNamedRelativeToTheTree) {
     ordered_json frames = ExceptionChain::Frames(CaptureInKnownPlace());
 
     const ordered_json& capture = frames.at(IndexOfFunction(frames, "CaptureInKnownPlace"));
-    EXPECT_EQ(capture["in_app"], true);
+    EXPECT_EQ(capture["function"], "Platform::Sentry::(anonymous namespace)::CaptureInKnownPlace");
+    EXPECT_EQ(capture["raw_function"], "Platform::Sentry::(anonymous namespace)::CaptureInKnownPlace()");
+    EXPECT_EQ(capture["in_app"], false);
     EXPECT_EQ(capture["filename"], "tests/platform/sentry/ExceptionChainTests.cpp");
-    EXPECT_EQ(capture["abs_path"], std::string(QUILLNOTE_SOURCE_ROOT) + "/tests/platform/sentry/ExceptionChainTests.cpp");
+    EXPECT_EQ(capture["abs_path"], Root + "/tests/platform/sentry/ExceptionChainTests.cpp");
     const ordered_json& framework = frames.at(IndexOfFunction(frames, "testing::Test::Run"));
     EXPECT_EQ(framework["in_app"], false) << framework.dump();
     EXPECT_EQ(framework.value("filename", ""), framework.value("abs_path", ""));
-    const ordered_json& oldest = frames.front();
-    EXPECT_EQ(oldest["in_app"], false) << oldest.dump();
+}
+
+// Errors whose constructors run as frames of their own: one that is not inlined, and one
+// inherited from it.
+class ProbeException : public Exception {
+public:
+    [[gnu::noinline]] explicit ProbeException(std::string message) : Exception(std::move(message)) {
+        asm volatile("" ::: "memory");
+    }
+    std::string TypeName() const override { return "ProbeException"; }
+};
+
+class DerivedProbeException : public ProbeException {
+public:
+    using ProbeException::ProbeException;
+};
+
+template <typename Error>
+[[gnu::noinline]] std::exception_ptr RaiseInKnownPlace() {
+    auto error = std::make_exception_ptr(Error("probe"));
+    asm volatile("" ::: "memory");
+    return error;
+}
+
+// The frames that only captured the trace (the error's constructors, the capture itself) are
+// left out: the service blames the function that made the error, not a constructor.
+TEST(ExceptionChainTest, AnErrorsFramesEndWhereTheErrorWasMade) {
+    for (const std::exception_ptr& error : {RaiseInKnownPlace<ProbeException>(),
+                                            RaiseInKnownPlace<DerivedProbeException>(),
+                                            RaiseInKnownPlace<TimeoutException>()}) {
+        const ordered_json frames = ExceptionChain::Values(error).at(0).at("stacktrace").at("frames");
+        ASSERT_FALSE(frames.empty());
+        EXPECT_EQ(frames.back()["function"], "Platform::Sentry::(anonymous namespace)::RaiseInKnownPlace<T>")
+            << Errors::TypeName(error) << ": " << frames.dump(2);
+        EXPECT_LT(IndexOfFunction(frames, "testing::Test::Run"), frames.size());
+    }
 }
 
 // An address no binary holds (here 0x10) cannot be named: its frame keeps the address alone

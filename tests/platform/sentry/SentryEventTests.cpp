@@ -1,12 +1,17 @@
 #include "platform/runtime/Exception.h"
 #include "platform/sentry/Envelope.h"
+#include "platform/sentry/Iso8601.h"
 #include "platform/sentry/SentryEvent.h"
 #include "tests/platform/sentry/EnvelopeReader.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/utsname.h>
+
+#include <fstream>
 #include <regex>
+#include <thread>
 
 namespace Platform::Sentry {
 namespace {
@@ -68,7 +73,7 @@ TEST(SentryEventTest, MessageEventCarriesItsFieldsAndTheScope) {
     EXPECT_THAT(Keys(update), testing::ElementsAre("OriginAppPath", "OriginAppPidString"));
     EXPECT_EQ(update["OriginAppPath"], "/Applications/Quillnote.app");
     EXPECT_TRUE(update["OriginAppPidString"].is_null());
-    EXPECT_TRUE(event["contexts"].contains("os"));
+    EXPECT_FALSE(event.contains("debug_meta"));
 
     const auto& breadcrumbs = event["breadcrumbs"]["values"];
     ASSERT_EQ(breadcrumbs.size(), 2u);
@@ -98,6 +103,57 @@ TEST(SentryEventTest, ErrorEventCarriesTheExceptionChainAndServerName) {
     EXPECT_EQ(json["exception"]["values"][1]["type"], "Exception");
     EXPECT_FALSE(json.contains("tags"));
     EXPECT_FALSE(json.contains("breadcrumbs"));
+    EXPECT_FALSE(json["debug_meta"]["images"].empty());
+}
+
+// The value of KEY in the system's os-release ("NAME=\"Debian GNU/Linux\""); empty when it is not there.
+std::string OsRelease(const std::string& key) {
+    for (const char* path : {"/etc/os-release", "/usr/lib/os-release"}) {
+        std::ifstream file(path);
+        if (!file) continue;
+        for (std::string line; std::getline(file, line);) {
+            if (!line.starts_with(key + "=")) continue;
+            std::string value = line.substr(key.size() + 1);
+            if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'')) value = value.substr(1, value.size() - 2);
+            return value;
+        }
+        return {};
+    }
+    return {};
+}
+
+// What a native SDK adds to every event on its own: the system, the machine, the application
+// and the packages the client is built from.
+TEST(SentryEventTest, CarriesTheOsDeviceAndAppContextsAndTheSdksPackages) {
+    const auto before = std::chrono::system_clock::now();
+    ordered_json event = MessageEvent(Scope{}).ToJson();
+    const auto& contexts = event["contexts"];
+
+    utsname names{};
+    ASSERT_EQ(uname(&names), 0);
+    const std::string osName = OsRelease("NAME");
+    EXPECT_EQ(contexts["os"]["name"], osName.empty() ? std::string(names.sysname) : osName) << contexts.dump(2);
+    const std::string version = OsRelease("VERSION_ID");
+    if (!version.empty()) {
+        EXPECT_EQ(contexts["os"]["version"], version);
+    }
+    EXPECT_EQ(contexts["os"]["kernel_version"], names.release);
+
+    EXPECT_EQ(contexts["device"]["arch"], names.machine);
+    EXPECT_GT(contexts["device"]["memory_size"].get<int64_t>(), 0);
+    EXPECT_EQ(contexts["device"]["processor_count"].get<unsigned>(), std::thread::hardware_concurrency());
+
+    // This program lies in no bundle: its start time alone.
+    const std::string started = contexts["app"]["app_start_time"];
+    EXPECT_LE(started, Iso8601::Format(before));
+    EXPECT_FALSE(contexts["app"].contains("app_version"));
+
+    const auto& packages = event["sdk"]["packages"];
+    ASSERT_FALSE(packages.empty());
+    for (const auto& package : packages) {
+        EXPECT_TRUE(package["name"].get<std::string>().starts_with("deb:")) << package.dump();
+        EXPECT_FALSE(package["version"].get<std::string>().empty()) << package.dump();
+    }
 }
 
 TEST(ScopeTest, ContextOfTheSameNameIsReplacedWhole) {
