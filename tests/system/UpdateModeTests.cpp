@@ -4,7 +4,9 @@
 
 #include <gmock/gmock.h>
 
+#include <cstdlib>
 #include <fstream>
+#include <unistd.h>
 
 namespace Quillnote::Testing {
 namespace {
@@ -322,17 +324,20 @@ INSTANTIATE_TEST_SUITE_P(
                    {"--as-user", "--applications-owner", "user", "--prompt", "deny"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A package whose Info.plist the user may not read: the check reports the package as broken
-// rather than as access denied, which would ask for an administrator's password.
-TEST_F(UpdateModeTest, AnUnreadableBundleIsInvalidDataAndAsksForNoPermission) {
+// A package whose modes shut its owner out: the user's own replacement, in an /Applications the user
+// may write, installs it with the standard modes and asks for no administrator.
+TEST_F(UpdateModeTest, APackageClosedToItsOwnerIsInstalledWithTheStandardModesAndAsksForNoPermission) {
+    if (::geteuid() != 0) GTEST_SKIP() << "runs as the sandbox's test user, which needs root";
     InstallSample("2.0.0");
-    const auto installed = Tree(Applications() / InstalledApp);
+    // The user's own application, so that the user may also delete the previous one.
+    ASSERT_EQ(std::system(("chown -R 4242 '" + (Applications() / InstalledApp).string() + "'").c_str()), 0);
     const fs::path bundle = state_ / "source" / "Quillnote.app";
     CopySample("2.1.0", bundle);
     fs::permissions(bundle / "Contents" / "Info.plist", fs::perms::none);
-    Pack(bundle, files_ / "unreadable.qnpkg");
+    fs::permissions(bundle / "Contents" / "Resources", fs::perms::none);
+    Pack(bundle, files_ / "closed.qnpkg");
     Run run = RunScript(R"(
-mkdir -p "$PACKAGE_FOLDER" && cp "$SANDBOX_STATE/files/unreadable.qnpkg" "$PACKAGE_FOLDER/Update.qnpkg"
+mkdir -p "$PACKAGE_FOLDER" && cp "$SANDBOX_STATE/files/closed.qnpkg" "$PACKAGE_FOLDER/Update.qnpkg"
 INSTALLER_MODE=update APP_PATH=/Applications/Quillnote.app "$INSTALLER"
 )",
                         {"--as-user", "--applications-owner", "user", "--prompt", "deny", "--linger", "10"});
@@ -340,22 +345,20 @@ INSTALLER_MODE=update APP_PATH=/Applications/Quillnote.app "$INSTALLER"
 
     ASSERT_EQ(run.exitCode, 0) << run.output;
     EXPECT_THAT(Lines(state_ / "prompts.log"), IsEmpty());
-    EXPECT_EQ(Tree(Applications() / InstalledApp), installed);
+    EXPECT_EQ(Tree(Applications() / InstalledApp), Tree(SampleBundle("2.1.0")));
+    EXPECT_EQ(Modes(Applications() / InstalledApp), StandardSampleModes());
     EXPECT_THAT(Siblings(), IsEmpty());
     EXPECT_FALSE(fs::exists(PackageFile()));
 
     const ReceivedReports reports = Reports();
-    const auto errors = reports.ErrorEvents();
-    ASSERT_EQ(errors.size(), 1u) << reports.Describe();
-    const auto exception = ReceivedReports::Exception(errors.front());
-    EXPECT_EQ(exception.value("type", ""), "InvalidDataException");
-    EXPECT_EQ(exception.value("value", ""),
-              "Update.qnpkg holds no application bundle: Contents/Info.plist cannot be read: Cannot read file "
-              "'/Applications/Quillnote.app.new/Contents/Info.plist': Permission denied");
-    EXPECT_THAT(ReceivedReports::BreadcrumbMessages(errors.front()),
-                ElementsAre("Extract update", "Verify .new bundle", "Delete .new bundle", "Delete package"));
-    // The application that handed the update over opens again.
-    EXPECT_THAT(StartedVersions(), ElementsAre("2.0.0")) << run.output;
+    EXPECT_THAT(reports.ErrorEvents(), IsEmpty()) << reports.Describe();
+    const auto update = reports.EventWithMessage("Update successful");
+    ASSERT_TRUE(update) << reports.Describe();
+    EXPECT_THAT(ReceivedReports::BreadcrumbMessages(*update),
+                ElementsAre("Extract update", "Verify .new bundle", "Fixup app ownership",
+                            "Rename current bundle to .old", "Rename .new bundle to current", "Delete .old bundle",
+                            "Delete package"));
+    EXPECT_THAT(StartedVersions(), ElementsAre("2.1.0")) << run.output;
 }
 
 } // namespace
