@@ -98,7 +98,8 @@ public:
     static std::optional<std::int32_t> ParseProcessId(const std::optional<std::string>& text);
 
     // Apply as the running user; on an access-denied error, ApplyElevated. Afterwards, in every
-    // case, deletes the user-level copy of the application and the package file. Raises the error
+    // case, deletes the user-level copy of the application (only when it is a bundle other than the
+    // target, on the disk, and lies outside /Applications) and the package file. Raises the error
     // of the attempt that failed.
     static void ApplyWithElevation(const std::string& target, const std::string& package,
                                    const std::string& currentAdminUser);

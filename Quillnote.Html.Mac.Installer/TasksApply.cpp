@@ -43,6 +43,20 @@ void CleanUp(const std::string& newPath, const std::string& oldPath, bool keepOl
     if (!keepOld && Files::DirectoryExists(oldPath)) DeleteFolderStep("Delete .old bundle", oldPath);
 }
 
+// Whether the user-level copy is one to delete: a bundle of its own, never the target itself (a home
+// of "/" or "/Applications/.." names the very bundle just installed) nor anything in /Applications.
+bool IsSeparateUserCopy(const std::string& userAppPath, const std::string& target) {
+    if (!Files::DirectoryExists(userAppPath) || Files::IsSameFile(userAppPath, target)) return false;
+    std::string real;
+    try {
+        real = Files::GetRealPath(userAppPath);
+    } catch (const Exception&) {
+        return false;
+    }
+    return !Files::IsSameFile(real, Constants::ApplicationsFolder) &&
+           !Tasks::ResolveInApplicationsFolder(real, Constants::ApplicationsFolder);
+}
+
 }  // namespace
 
 std::string Tasks::DefaultUserAppPath() {
@@ -70,7 +84,7 @@ void Tasks::ApplyWithElevation(const std::string& target, const std::string& pac
         pending = std::current_exception();
     }
 
-    if (Files::DirectoryExists(userAppPath)) DeleteFolderStep("Delete existing user app bundle", userAppPath);
+    if (IsSeparateUserCopy(userAppPath, target)) DeleteFolderStep("Delete existing user app bundle", userAppPath);
 
     if (accessDenied) {
         try {

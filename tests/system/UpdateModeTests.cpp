@@ -14,6 +14,7 @@ namespace fs = std::filesystem;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 class UpdateModeTest : public SystemTest {
@@ -27,6 +28,18 @@ protected:
         EXPECT_FALSE(fs::exists(Home() / "Applications" / InstalledApp));
         EXPECT_FALSE(reports.EventWithMessage("Update successful")) << reports.Describe();
         EXPECT_FALSE(reports.EventWithMessage("Apply successful")) << reports.Describe();
+    }
+
+    // After an update that happened: the 2.1.0 bundle is in place, nothing of the attempt is left
+    // and no error was reported. The breadcrumbs of the update's success; none when it is missing.
+    std::vector<std::string> ExpectUpdated(const ReceivedReports& reports) const {
+        EXPECT_EQ(Tree(Applications() / InstalledApp), Tree(SampleBundle("2.1.0")));
+        EXPECT_THAT(Siblings(), IsEmpty());
+        EXPECT_FALSE(fs::exists(PackageFile()));
+        EXPECT_THAT(reports.ErrorEvents(), IsEmpty()) << reports.Describe();
+        const auto update = reports.EventWithMessage("Update successful");
+        EXPECT_TRUE(update) << reports.Describe();
+        return update ? ReceivedReports::BreadcrumbMessages(*update) : std::vector<std::string>{};
     }
 };
 
@@ -324,6 +337,40 @@ INSTANTIATE_TEST_SUITE_P(
                    {"--as-user", "--applications-owner", "user", "--prompt", "deny"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Homes whose "Applications" folder is /Applications itself: the user-level copy they name is the
+// bundle just installed, which must survive the clean-up of user-level copies.
+struct HomeCase {
+    const char* name;
+    const char* home;  // as the shell sees it; the installer runs from "/"
+    const char* setUp; // run before, in the sandbox's own home
+};
+
+void PrintTo(const HomeCase& scenario, std::ostream* out) { *out << scenario.name; }
+
+class UpdateModeHomeTest : public UpdateModeTest, public ::testing::WithParamInterface<HomeCase> {};
+
+TEST_P(UpdateModeHomeTest, KeepsTheInstalledApplicationThatTheUserLevelCopyNames) {
+    InstallSample("2.0.0");
+    Run run = RunScript(std::string(GetParam().setUp) + R"(
+place_package 2.1.0
+export XDG_DATA_HOME="$HOME/.local/share" QUILLNOTE_SAMPLE_LOG="$HOME/quillnote-sample.log"
+cd / && HOME=")" + GetParam().home + R"(" INSTALLER_MODE=update APP_PATH=/Applications/Quillnote.app "$INSTALLER"
+)",
+                        {"--linger", "10"});
+    if (IsSkipped()) return;
+
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_THAT(ExpectUpdated(Reports()), Not(Contains("Delete existing user app bundle")));
+    EXPECT_THAT(StartedVersions(), ElementsAre("2.1.0")) << run.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UpdateModeHomeTest,
+    ::testing::Values(HomeCase{"Root", "/", ""}, HomeCase{"Dot", ".", ""}, HomeCase{"DoubleSlashDot", "//.", ""},
+                      HomeCase{"ApplicationsParent", "/Applications/..", ""},
+                      HomeCase{"ApplicationsLinkedIntoTheHome", "$HOME", "ln -s /Applications \"$HOME/Applications\""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // A package whose modes shut its owner out: the user's own replacement, in an /Applications the user
 // may write, installs it with the standard modes and asks for no administrator.
 TEST_F(UpdateModeTest, APackageClosedToItsOwnerIsInstalledWithTheStandardModesAndAsksForNoPermission) {
@@ -345,16 +392,8 @@ INSTALLER_MODE=update APP_PATH=/Applications/Quillnote.app "$INSTALLER"
 
     ASSERT_EQ(run.exitCode, 0) << run.output;
     EXPECT_THAT(Lines(state_ / "prompts.log"), IsEmpty());
-    EXPECT_EQ(Tree(Applications() / InstalledApp), Tree(SampleBundle("2.1.0")));
     EXPECT_EQ(Modes(Applications() / InstalledApp), StandardSampleModes());
-    EXPECT_THAT(Siblings(), IsEmpty());
-    EXPECT_FALSE(fs::exists(PackageFile()));
-
-    const ReceivedReports reports = Reports();
-    EXPECT_THAT(reports.ErrorEvents(), IsEmpty()) << reports.Describe();
-    const auto update = reports.EventWithMessage("Update successful");
-    ASSERT_TRUE(update) << reports.Describe();
-    EXPECT_THAT(ReceivedReports::BreadcrumbMessages(*update),
+    EXPECT_THAT(ExpectUpdated(Reports()),
                 ElementsAre("Extract update", "Verify .new bundle", "Fixup app ownership",
                             "Rename current bundle to .old", "Rename .new bundle to current", "Delete .old bundle",
                             "Delete package"));
