@@ -257,6 +257,37 @@ INSTANTIATE_TEST_SUITE_P(
                                "a sealed file was made executable: Contents/Resources/Quillnote.txt"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Another replacement of the target is at work: it holds the lock beside the target, and its ".new"
+// lies there. The privileged instance fails at once and touches neither, nor the package.
+TEST_F(ApplyModeTest, AnotherReplacementAtWorkMakesItFailAtOnceTouchingNothing) {
+    InstallSample("2.0.0");
+    InstallSample("2.1.0", "Quillnote.app.new");
+    fs::create_directories(Home());
+    fs::copy_file(SamplePackage("2.1.0"), Home() / "Update.qnpkg");
+    const auto installed = Tree(Applications() / InstalledApp);
+    const auto othersNew = Tree(Applications() / "Quillnote.app.new");
+    Run run = RunScript("flock -o /Applications/Quillnote.app.lock env INSTALLER_MODE=apply "
+                        "TARGET_APP_PATH=/Applications/Quillnote.app PACKAGE_PATH=\"$HOME/Update.qnpkg\" "
+                        "\"$INSTALLER\"\n");
+    if (IsSkipped()) return;
+
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_EQ(Tree(Applications() / InstalledApp), installed);
+    EXPECT_EQ(Tree(Applications() / "Quillnote.app.new"), othersNew);
+    EXPECT_THAT(Siblings(), ElementsAre("Quillnote.app.lock", "Quillnote.app.new"));
+    EXPECT_TRUE(fs::exists(Home() / "Update.qnpkg"));
+
+    const ReceivedReports reports = Reports();
+    const auto errors = reports.ErrorEvents();
+    ASSERT_EQ(errors.size(), 1u) << reports.Describe();
+    EXPECT_EQ(ReceivedReports::Tag(errors.front(), "installer_mode"), "apply");
+    const auto exception = ReceivedReports::Exception(errors.front());
+    EXPECT_EQ(exception.value("type", ""), "ReplacementRunningException");
+    EXPECT_EQ(exception.value("value", ""), "Another replacement of '/Applications/Quillnote.app' is running: "
+                                            "'/Applications/Quillnote.app.lock' is locked.");
+    EXPECT_THAT(ReceivedReports::BreadcrumbMessages(errors.front()), IsEmpty());
+}
+
 // Modes the packer gave that would let others change the application, or lock its owner out: the
 // privileged instance installs the maker's bundle, with the modes that only let root change it.
 struct ModesCase {

@@ -81,10 +81,11 @@ TEST_F(UpdateModeTest, AdminUserUpdatesThroughThePromptAndTheNewApplicationOpens
     EXPECT_EQ(ReceivedReports::Tag(*update, "is_root"), "False");
     EXPECT_EQ((*update)["contexts"]["Update"],
               (nlohmann::json{{"OriginAppPath", "/Applications/Quillnote.app"}, {"OriginAppPidString", nullptr}}));
-    // The unprivileged attempt fails at unpacking into /Applications, which is not recorded as an
-    // error; the user-level copy goes before the privileged re-run, the package after it.
+    // The unprivileged attempt cannot lock the target in /Applications, which is not recorded as an
+    // error, and touches nothing there; the user-level copy goes before the privileged re-run, the
+    // package after it.
     EXPECT_THAT(ReceivedReports::BreadcrumbMessages(*update),
-                ElementsAre("Extract update", "Delete existing user app bundle", "Apply elevated", "Delete package"));
+                ElementsAre("Delete existing user app bundle", "Apply elevated", "Delete package"));
 
     // The privileged instance's own report: it ran as root for the admin user.
     const auto apply = reports.EventWithMessage("Apply successful");
@@ -121,7 +122,7 @@ TEST_F(UpdateModeTest, DeniedPromptKeepsTheOldApplicationAndReopensIt) {
     const std::string status = message.substr(prefix.size());
     EXPECT_THAT(status, ::testing::MatchesRegex("[1-9][0-9]*")) << message;
     EXPECT_THAT(ReceivedReports::BreadcrumbMessages(errors.front()),
-                ElementsAre("Extract update", "Delete existing user app bundle", "Apply elevated", "Delete package"));
+                ElementsAre("Delete existing user app bundle", "Apply elevated", "Delete package"));
     ExpectOneSession(reports, "errored", 1);
 
     // The application that handed the update over opens again.
@@ -151,8 +152,7 @@ TEST_F(UpdateModeTest, AdminUserUpdateWithAChangedPackageIsRefusedAsAdministrato
         if (ReceivedReports::Tag(event, "installer_mode") == "update") {
             EXPECT_EQ(message, "Elevated apply process failed with status code 1");
             EXPECT_THAT(ReceivedReports::BreadcrumbMessages(event),
-                        ElementsAre("Extract update", "Delete existing user app bundle", "Apply elevated",
-                                    "Delete package"));
+                        ElementsAre("Delete existing user app bundle", "Apply elevated", "Delete package"));
         } else {
             EXPECT_EQ(ReceivedReports::Tag(event, "installer_mode"), "apply");
             EXPECT_EQ(ReceivedReports::Tag(event, "is_root"), "True");
@@ -336,6 +336,29 @@ INSTANTIATE_TEST_SUITE_P(
                    false,
                    {"--as-user", "--applications-owner", "user", "--prompt", "deny"}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The user may write /Applications but not delete what an earlier privileged run left there: the
+// user's own attempt ends with access denied and lets go of the target's lock, which the privileged
+// instance then takes itself.
+TEST_F(UpdateModeTest, ThePrivilegedInstanceTakesTheLockThatTheUsersAttemptLetGo) {
+    if (::geteuid() != 0) GTEST_SKIP() << "runs as the sandbox's test user, which needs root";
+    InstallSample("2.0.0");
+    ASSERT_EQ(std::system(("chown -R 4242 '" + (Applications() / InstalledApp).string() + "'").c_str()), 0);
+    InstallSample("2.0.0", "Quillnote.app.old");
+    Run run = RunScript(UpdateAsAdminUser(), {"--as-user", "--applications-owner", "user", "--linger", "10"});
+    if (IsSkipped()) return;
+
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_THAT(Lines(state_ / "prompts.log"), ElementsAre(Prompt));
+    // The user's clean-up cannot delete it either.
+    EXPECT_THAT(ExpectUpdated(Reports()),
+                ElementsAre("Delete existing .old bundle", "Delete .old bundle",
+                            StartsWith("Failed to run Delete .old"), "Delete existing user app bundle",
+                            "Apply elevated", "Delete package"));
+    const auto apply = Reports().EventWithMessage("Apply successful");
+    ASSERT_TRUE(apply);
+    EXPECT_EQ(ReceivedReports::Tag(*apply, "is_root"), "True");
+}
 
 // Homes whose "Applications" folder is /Applications itself: the user-level copy they name is the
 // bundle just installed, which must survive the clean-up of user-level copies.

@@ -1,6 +1,7 @@
 #include "platform/runtime/Files.h"
 
 #include "platform/runtime/Exception.h"
+#include "platform/runtime/FileLock.h"
 #include "tests/platform/runtime/ScopedVariable.h"
 #include "tests/support/TempFolder.h"
 
@@ -268,6 +269,9 @@ TEST(FilesTests, RefusedPermissionsGiveTheMappedKinds) {
     fs::create_directories(sticky + "/folder");
     Touch(sticky + "/file");
     fs::permissions(sticky, fs::perms::all | fs::perms::sticky_bit);
+    // A lock file that only its owner may open.
+    Touch(dir / "another.lock");
+    fs::permissions(dir / "another.lock", fs::perms::owner_read | fs::perms::owner_write);
 
     const std::map<std::string, std::function<void()>> calls = {
         {"MoveDirectory readonly", [&] { Files::MoveDirectory(readOnly + "/folder", readOnly + "/moved"); }},
@@ -276,6 +280,8 @@ TEST(FilesTests, RefusedPermissionsGiveTheMappedKinds) {
         {"DeleteDirectory readonly", [&] { Files::DeleteDirectory(readOnly + "/folder"); }},
         {"DeleteFile readonly", [&] { Files::DeleteFile(readOnly + "/file"); }},
         {"WriteAllText readonly", [&] { Files::WriteAllText(readOnly + "/new", "x"); }},
+        {"FileLock readonly", [&] { FileLock::TryAcquire(readOnly + "/Quillnote.app.lock"); }},
+        {"FileLock of another", [&] { FileLock::TryAcquire(dir / "another.lock"); }},
         {"MoveDirectory sticky", [&] { Files::MoveDirectory(sticky + "/folder", sticky + "/moved"); }},
         {"MoveFile sticky", [&] { Files::MoveFile(sticky + "/file", sticky + "/moved-file"); }},
     };
@@ -295,8 +301,8 @@ TEST(FilesTests, RefusedPermissionsGiveTheMappedKinds) {
         }
         if (report.empty()) {
             for (const auto& [name, call] : calls) {
-                // As a non-root user the sticky entries are our own: those cases say nothing.
-                if (!dropped && name.ends_with("sticky")) continue;
+                // As a non-root user the sticky entries and the lock file are our own: those cases say nothing.
+                if (!dropped && (name.ends_with("sticky") || name.ends_with("another"))) continue;
                 report += name + "=" + Outcome(call) + "\n";
             }
         }
@@ -317,7 +323,10 @@ TEST(FilesTests, RefusedPermissionsGiveTheMappedKinds) {
     std::string expected =
         "CreateDirectory readonly=AccessDenied\n"
         "DeleteDirectory readonly=AccessDenied\n"
-        "DeleteFile readonly=AccessDenied\n"
+        "DeleteFile readonly=AccessDenied\n";
+    if (geteuid() == 0) expected += "FileLock of another=AccessDenied\n";
+    expected +=
+        "FileLock readonly=AccessDenied\n"
         "MoveDirectory readonly=IO\n";
     if (geteuid() == 0) expected += "MoveDirectory sticky=AccessDenied\n";
     expected += "MoveFile readonly=AccessDenied\n";
