@@ -360,6 +360,54 @@ TEST_F(UpdateModeTest, ThePrivilegedInstanceTakesTheLockThatTheUsersAttemptLetGo
     EXPECT_EQ(ReceivedReports::Tag(*apply, "is_root"), "True");
 }
 
+// While the prompt is open, the user who asked plants a link to a file that only root may write
+// where osascript's stand-in kept the marker of an authorised run (in a folder of its own in
+// TMPDIR), to an existing file or to one that root would create. Root's side writes nothing that a
+// link could lead elsewhere; the update goes on as usual.
+struct PlantedLinkCase {
+    const char* name;
+    const char* target; // in a folder that only root may enter
+};
+
+void PrintTo(const PlantedLinkCase& scenario, std::ostream* out) { *out << scenario.name; }
+
+class UpdateModePlantedLinkTest : public UpdateModeTest, public ::testing::WithParamInterface<PlantedLinkCase> {};
+
+TEST_P(UpdateModePlantedLinkTest, RootWritesNothingThroughIt) {
+    InstallSample("2.0.0");
+    const fs::path rootOnly = state_ / "root-only";
+    fs::create_directories(rootOnly);
+    fs::permissions(rootOnly, fs::perms::owner_all);
+    WriteFile(rootOnly / "precious", "root's own\n");
+    const fs::path target = rootOnly / GetParam().target;
+    // The sandbox's askpass, after the planting; both run as the user.
+    Run run = RunScript(R"(
+cat > "$HOME/planting-askpass" <<EOF
+#!/bin/sh
+for folder in "$TMPDIR"/osascript.*; do
+  [ -d "\$folder" ] && ln -s ')" + target.string() + R"(' "\$folder/authorized"
+done
+exec "$SUDO_ASKPASS" "\$@"
+EOF
+chmod 0755 "$HOME/planting-askpass"
+export SUDO_ASKPASS="$HOME/planting-askpass"
+)" + UpdateAsAdminUser(),
+                        {"--as-user", "--linger", "10"});
+    if (IsSkipped()) return;
+
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_THAT(Lines(state_ / "prompts.log"), ElementsAre(Prompt));
+    EXPECT_EQ(ReadFile(rootOnly / "precious"), "root's own\n");
+    EXPECT_FALSE(fs::exists(rootOnly / "created"));
+    EXPECT_THAT(ExpectUpdated(Reports()),
+                ElementsAre("Delete existing user app bundle", "Apply elevated", "Delete package"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UpdateModePlantedLinkTest,
+                         ::testing::Values(PlantedLinkCase{"ToAFileOfRoot", "precious"},
+                                           PlantedLinkCase{"ToAFileRootWouldCreate", "created"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // Homes whose "Applications" folder is /Applications itself: the user-level copy they name is the
 // bundle just installed, which must survive the clean-up of user-level copies.
 struct HomeCase {
