@@ -98,8 +98,9 @@ public:
     static std::optional<std::int32_t> ParseProcessId(const std::optional<std::string>& text);
 
     // Apply as the running user; on an access-denied error, ApplyElevated. Afterwards, in every
-    // case, deletes the user-level copy of the application and the package file. Raises the error
-    // of the attempt that failed.
+    // case but a ReplacementRunningException, deletes the user-level copy of the application (only
+    // when it is a bundle other than the target, on the disk, and lies outside /Applications) and
+    // the package file. Raises the error of the attempt that failed.
     static void ApplyWithElevation(const std::string& target, const std::string& package,
                                    const std::string& currentAdminUser);
     static void ApplyWithElevation(const std::string& target, const std::string& package,
@@ -108,7 +109,10 @@ public:
     // Unpacks the package into target + ".new", verifies it, gives it to the administrator user
     // (when the name is not empty), moves the current bundle to target + ".old", moves ".new"
     // into place and deletes what is left of both siblings. When the last move fails, the
-    // previous bundle is moved back to the target before the error propagates.
+    // previous bundle is moved back to the target before the error propagates. All of it holds the
+    // lock target + ".lock" (FileLock): while another replacement holds it, raises a
+    // ReplacementRunningException at once, having touched nothing; a lock file that cannot be made
+    // for lack of permission raises an AccessDeniedException, also before anything was touched.
     static void Apply(const std::string& target, const std::string& package, const std::string& currentAdminUser);
     static void Apply(const std::string& target, const std::string& package, const std::string& currentAdminUser,
                       const Limits& limits);

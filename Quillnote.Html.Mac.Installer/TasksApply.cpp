@@ -2,10 +2,12 @@
 
 #include "Quillnote.Html.Mac.Installer/Constants.h"
 #include "Quillnote.Html.Mac.Installer/PlatformTools.h"
+#include "Quillnote.Html.Mac.Installer/ReplacementRunningException.h"
 #include "Quillnote.Html.Mac.Installer/Step.h"
 #include "Quillnote.Html.Mac.Installer/UpdatePackage.h"
 #include "platform/runtime/Environment.h"
 #include "platform/runtime/Exception.h"
+#include "platform/runtime/FileLock.h"
 #include "platform/runtime/Files.h"
 #include "platform/runtime/Path.h"
 #include "platform/runtime/Process.h"
@@ -21,6 +23,7 @@ namespace Quillnote::Html::Mac::Installer {
 using Platform::Runtime::AccessDeniedException;
 using Platform::Runtime::Environment;
 using Platform::Runtime::Exception;
+using Platform::Runtime::FileLock;
 using Platform::Runtime::Files;
 using Platform::Runtime::IOException;
 using Platform::Runtime::Path;
@@ -43,6 +46,33 @@ void CleanUp(const std::string& newPath, const std::string& oldPath, bool keepOl
     if (!keepOld && Files::DirectoryExists(oldPath)) DeleteFolderStep("Delete .old bundle", oldPath);
 }
 
+// One replacement of a target at a time. The lock file lies beside the target, where the siblings
+// are, and not in the bundle, which is moved.
+std::string LockPath(const std::string& target) { return target + ".lock"; }
+
+std::unique_ptr<FileLock> LockTarget(const std::string& target) {
+    std::unique_ptr<FileLock> lock = FileLock::TryAcquire(LockPath(target));
+    if (!lock) {
+        throw ReplacementRunningException("Another replacement of '" + target + "' is running: '" + LockPath(target) +
+                                          "' is locked.");
+    }
+    return lock;
+}
+
+// Whether the user-level copy is one to delete: a bundle of its own, never the target itself (a home
+// of "/" or "/Applications/.." names the very bundle just installed) nor anything in /Applications.
+bool IsSeparateUserCopy(const std::string& userAppPath, const std::string& target) {
+    if (!Files::DirectoryExists(userAppPath) || Files::IsSameFile(userAppPath, target)) return false;
+    std::string real;
+    try {
+        real = Files::GetRealPath(userAppPath);
+    } catch (const Exception&) {
+        return false;
+    }
+    return !Files::IsSameFile(real, Constants::ApplicationsFolder) &&
+           !Tasks::ResolveInApplicationsFolder(real, Constants::ApplicationsFolder);
+}
+
 }  // namespace
 
 std::string Tasks::DefaultUserAppPath() {
@@ -63,6 +93,9 @@ void Tasks::ApplyWithElevation(const std::string& target, const std::string& pac
     bool accessDenied = false;
     try {
         Apply(target, package, currentAdminUser, limits);
+    } catch (const ReplacementRunningException&) {
+        // The other replacement may still need the package; nothing here is this one's to clean up.
+        throw;
     } catch (const AccessDeniedException&) {
         // The signal to try again as administrator; it is not reported itself.
         accessDenied = true;
@@ -70,7 +103,7 @@ void Tasks::ApplyWithElevation(const std::string& target, const std::string& pac
         pending = std::current_exception();
     }
 
-    if (Files::DirectoryExists(userAppPath)) DeleteFolderStep("Delete existing user app bundle", userAppPath);
+    if (IsSeparateUserCopy(userAppPath, target)) DeleteFolderStep("Delete existing user app bundle", userAppPath);
 
     if (accessDenied) {
         try {
@@ -96,15 +129,27 @@ void Tasks::Apply(const std::string& target, const std::string& package, const s
 
     const std::string newPath = target + ".new";
     const std::string oldPath = target + ".old";
+    if (!Files::FileExists(package)) {
+        Step::Breadcrumb("No package found", Platform::Sentry::SentryLevel::Warning);
+        // Siblings left by an earlier run go even so, unless another replacement is at work on them.
+        std::unique_ptr<FileLock> lock;
+        try {
+            lock = FileLock::TryAcquire(LockPath(target));
+        } catch (const Exception&) {
+        }
+        if (lock) CleanUp(newPath, oldPath, false);
+        throw Exception("No package found");
+    }
+
+    // Held to the end of the clean-up: another replacement would delete or rename this one's
+    // siblings, or have its own unchecked ".new" renamed into place by this one. Released before
+    // the privileged re-run, whose instance takes it itself.
+    const std::unique_ptr<FileLock> lock = LockTarget(target);
     // Set when the previous bundle sits at ".old" and could not be moved back: it is then the only
     // copy of the application, and the clean-up leaves it for the next run.
     bool keepOld = false;
 
     try {
-        if (!Files::FileExists(package)) {
-            Step::Breadcrumb("No package found", Platform::Sentry::SentryLevel::Warning);
-            throw Exception("No package found");
-        }
         if (Files::DirectoryExists(newPath))
             Step::Run("Delete existing .new bundle", [&] { Files::DeleteDirectory(newPath); });
         if (Files::DirectoryExists(oldPath))

@@ -22,6 +22,18 @@ std::string CouldNotUnpack(const std::string& packagePath) {
     return Path::GetFileName(packagePath) + " could not be unpacked: ";
 }
 
+// The modes in the archive are the packer's choice, and the unpacked tree may end up in
+// /Applications: it gets the standard ones, whoever packed it.
+void GiveStandardModes(const std::string& packagePath, const std::string& destination) {
+    // An archiver that removed its destination left nothing to give modes to; the caller finds no bundle.
+    if (!Files::DirectoryExists(destination)) return;
+    try {
+        Files::NormalizeModes(destination);
+    } catch (const Exception& error) {
+        throw InvalidDataException(CouldNotUnpack(packagePath) + error.Message(), std::current_exception());
+    }
+}
+
 }  // namespace
 
 void UpdatePackage::Unpack(const std::string& packagePath, const std::string& destination) {
@@ -42,7 +54,10 @@ void UpdatePackage::Unpack(const std::string& packagePath, const std::string& de
 
     if (WaitWhileWriting(*process, destination, inactivityLimit)) {
         int status = process->ExitCode();
-        if (status == 0) return;
+        if (status == 0) {
+            GiveStandardModes(packagePath, destination);
+            return;
+        }
         // The child has exited; only a grandchild that inherited the pipe could keep it open.
         std::string text = standardError.Wait(inactivityLimit) ? standardError.Get() : std::string();
         throw InvalidDataException(CouldNotUnpack(packagePath) + std::string(Text::Trim(text)));

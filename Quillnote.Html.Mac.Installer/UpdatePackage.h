@@ -27,8 +27,10 @@ public:
 
     // Unpacks with "/usr/bin/ditto" and UnpackInactivityTimeout.
     static void Unpack(const std::string& packagePath, const std::string& destination);
-    // Unpacks the package into destination (created first) with the given archiver. Every failure
-    // of the archiver is an InvalidDataException; a failure to create the folder passes unchanged.
+    // Unpacks the package into destination (created first) with the given archiver, then gives
+    // what it unpacked the standard modes (Files::NormalizeModes): folders 0755, files 0755 or
+    // 0644 by their owner's execute bit. Every failure of the archiver or of the modes is an
+    // InvalidDataException; a failure to create the folder passes unchanged.
     static void Unpack(const std::string& packagePath, const std::string& destination, const std::string& tool,
                        Platform::Runtime::TimeSpan inactivityLimit);
 

@@ -109,45 +109,46 @@ std::string UnpredictableNameBeside(const std::string& path) {
     return Path::Combine(Path::GetDirectoryName(path), name);
 }
 
-bool IsDirectoryEntry(int parent, const dirent& entry) {
-    if (entry.d_type != DT_UNKNOWN) return entry.d_type == DT_DIR;
-    struct stat info {};
-    return fstatat(parent, entry.d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode);
+// The names in the folder open at fd, "." and ".." left out, read before anything changes it
+// (removing entries while reading a folder may skip some). fd stays open.
+std::vector<std::string> ListNames(int fd, const std::string& displayPath) {
+    const std::string what = "Cannot read folder " + Quoted(displayPath);
+    // The listing's own descriptor: closedir closes it, and fd stays for the caller's calls.
+    int listed = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (listed < 0) Files::ThrowErrno(errno, what);
+    DIR* directory = fdopendir(listed);
+    if (directory == nullptr) {
+        int error = errno;
+        close(listed);
+        Files::ThrowErrno(error, what);
+    }
+    struct Closer {
+        DIR* d;
+        ~Closer() { closedir(d); }
+    } closer{directory};
+    std::vector<std::string> names;
+    for (;;) {
+        errno = 0;
+        dirent* entry = readdir(directory);
+        if (entry == nullptr) {
+            if (errno != 0) Files::ThrowErrno(errno, what);
+            return names;
+        }
+        std::string name = entry->d_name;
+        if (name != "." && name != "..") names.push_back(std::move(name));
+    }
 }
 
 // Empties the folder open at fd (taking ownership of fd). Works through descriptors relative to
 // their parent, with O_NOFOLLOW, so a link found inside (or swapped in meanwhile) is removed as
 // a link and nothing outside the tree is touched.
 void RemoveContents(int fd, const std::string& displayPath) {
-    DIR* directory = fdopendir(fd);
-    if (directory == nullptr) {
-        int error = errno;
-        close(fd);
-        Files::ThrowErrno(error, "Cannot read folder " + Quoted(displayPath));
-    }
-    struct Closer {
-        DIR* d;
-        ~Closer() { closedir(d); }
-    } closer{directory};
-    int parent = dirfd(directory);
-
-    // Read the names first: removing entries while reading the folder may skip some.
-    std::vector<std::pair<std::string, bool>> entries;
-    for (;;) {
-        errno = 0;
-        dirent* entry = readdir(directory);
-        if (entry == nullptr) {
-            if (errno != 0) Files::ThrowErrno(errno, "Cannot read folder " + Quoted(displayPath));
-            break;
-        }
-        std::string name = entry->d_name;
-        if (name == "." || name == "..") continue;
-        entries.emplace_back(std::move(name), IsDirectoryEntry(parent, *entry));
-    }
-
-    for (const auto& [name, isDirectory] : entries) {
+    FileDescriptor folder(fd);
+    const int parent = folder.Get();
+    for (const std::string& name : ListNames(parent, displayPath)) {
         std::string childPath = Path::Combine(displayPath, name);
-        if (isDirectory) {
+        struct stat info {};
+        if (fstatat(parent, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode)) {
             int child = openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             if (child < 0) {
                 if (errno == ENOENT) continue;
@@ -164,6 +165,26 @@ void RemoveContents(int fd, const std::string& displayPath) {
         if (unlinkat(parent, name.c_str(), 0) != 0 && errno != ENOENT)
             Files::ThrowErrno(errno, "Cannot delete " + Quoted(childPath));
     }
+}
+
+// Gives the entry name of the folder open at parent its standard mode, and so everything below a
+// folder. The mode is set through the name without following a link (should one have been
+// swapped in since the entry was looked at, the call fails instead).
+void NormalizeEntry(int parent, const std::string& name, const std::string& displayPath) {
+    const std::string what = "Cannot set the mode of " + Quoted(displayPath);
+    struct stat info {};
+    if (fstatat(parent, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) Files::ThrowErrno(errno, what);
+    if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) return;
+    const mode_t mode = S_ISDIR(info.st_mode) || (info.st_mode & S_IXUSR) != 0 ? 0755 : 0644;
+    if ((info.st_mode & 07777) != mode && fchmodat(parent, name.c_str(), mode, AT_SYMLINK_NOFOLLOW) != 0)
+        Files::ThrowErrno(errno, what);
+    if (!S_ISDIR(info.st_mode)) return;
+
+    int fd = openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) Files::ThrowErrno(errno, what);
+    FileDescriptor folder(fd);
+    for (const std::string& child : ListNames(folder.Get(), displayPath))
+        NormalizeEntry(folder.Get(), child, Path::Combine(displayPath, child));
 }
 
 }  // namespace
@@ -239,6 +260,14 @@ void Files::DeleteDirectory(const std::string& givenPath) {
     if (fd < 0) ThrowErrno(errno, "Cannot delete folder " + Quoted(path));
     RemoveContents(fd, path);
     if (rmdir(path.c_str()) != 0) ThrowErrno(errno, "Cannot delete folder " + Quoted(path));
+}
+
+void Files::NormalizeModes(const std::string& folder) {
+    if (folder.empty()) throw ArgumentException("The path is empty.", "folder");
+    // A trailing "/" would make the calls follow a link given as the path.
+    std::string path = folder;
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    NormalizeEntry(AT_FDCWD, path, path);
 }
 
 void Files::DeleteFile(const std::string& path) {

@@ -32,6 +32,12 @@ public:
     // Deletes the folder with everything below it. Symbolic links are removed, never followed;
     // a link given as the path is removed itself.
     static void DeleteDirectory(const std::string& path);
+    // Gives the folder and every folder below it mode 0755, and every file below it 0755 when its
+    // owner may execute it, else 0644: nothing writable by group or others, no set-user-ID,
+    // set-group-ID or sticky bit. Symbolic links are left as they are and never followed, nor is
+    // a link given as the path; other kinds of entry are left alone. Folders are opened to be
+    // walked only once their mode lets their owner in.
+    static void NormalizeModes(const std::string& folder);
     // A missing file is no error.
     static void DeleteFile(const std::string& path);
     // Renames a folder; an existing destination is an error. EACCES is reported as an

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 namespace Platform::Security {
 
@@ -31,9 +32,19 @@ constexpr size_t DigestSize = 32;
     throw CodeSignatureException(errSecCSResourcesInvalid, CodeResources::ResourcesFile + " does not parse: " + what);
 }
 
-const char* Kind(const Entry& entry) { return entry.isLink ? "link" : "file"; }
+// Holds the seal and the signature, and so cannot be sealed itself.
+const std::string SignatureFolder = "Contents/_CodeSignature";
 
-// Every file and link below the bundle folder, by relative path; files still without a digest.
+const char* Kind(const Entry& entry) {
+    switch (entry.kind) {
+        case Entry::Kind::Link: return "link";
+        case Entry::Kind::Folder: return "folder";
+        case Entry::Kind::File: break;
+    }
+    return "file";
+}
+
+// Every file, link and folder below the bundle folder, by relative path; files still without a digest.
 std::map<std::string, Entry> List(const std::string& bundlePath) {
     const fs::path root(bundlePath);
     std::map<std::string, Entry> entries;
@@ -45,11 +56,14 @@ std::map<std::string, Entry> List(const std::string& bundlePath) {
             const std::string relative = current.lexically_relative(root).generic_string();
             const fs::file_status status = it->symlink_status();
             if (fs::is_symlink(status)) {
-                entries[relative] = Entry{true, {}, fs::read_symlink(current).string()};
+                entries[relative] = Entry::Link(fs::read_symlink(current).string());
             } else if (fs::is_regular_file(status)) {
                 if (relative != CodeResources::ResourcesFile && relative != CodeResources::SignatureFile)
-                    entries[relative] = Entry{};
-            } else if (!fs::is_directory(status)) {
+                    entries[relative] =
+                        Entry::File({}, (status.permissions() & fs::perms::owner_exec) != fs::perms::none);
+            } else if (fs::is_directory(status)) {
+                if (relative != SignatureFolder) entries[relative] = Entry::Folder();
+            } else {
                 Bad(relative + " is neither a file, a folder nor a link");
             }
         }
@@ -79,18 +93,31 @@ std::string StringValue(plist_t node) {
     return value;
 }
 
+std::optional<bool> BooleanValue(plist_t node) {
+    if (node == nullptr || plist_get_node_type(node) != PLIST_BOOLEAN) return std::nullopt;
+    uint8_t value = 0;
+    plist_get_bool_val(node, &value);
+    return value != 0;
+}
+
 Entry ParseEntry(const std::string& path, plist_t node) {
-    if (plist_get_node_type(node) != PLIST_DICT || plist_dict_get_size(node) != 1)
-        Unparsable("the entry for " + path + " is not a dictionary of one digest or link target");
-    if (plist_t hash = plist_dict_get_item(node, "hash2"); hash != nullptr && plist_get_node_type(hash) == PLIST_DATA) {
+    const std::string what =
+        "the entry for " + path + " is not a file's digest and executable bit, a link target or a folder";
+    if (plist_get_node_type(node) != PLIST_DICT) Unparsable(what);
+    const uint32_t size = plist_dict_get_size(node);
+    plist_t hash = plist_dict_get_item(node, "hash2");
+    const std::optional<bool> executable = BooleanValue(plist_dict_get_item(node, "executable"));
+    if (size == 2 && hash != nullptr && plist_get_node_type(hash) == PLIST_DATA && executable) {
         uint64_t length = 0;
         const char* bytes = plist_get_data_ptr(hash, &length);
         if (length != DigestSize) Unparsable("the digest of " + path + " is not 32 bytes long");
-        return Entry{false, std::vector<std::uint8_t>(bytes, bytes + length), {}};
+        return Entry::File(std::vector<std::uint8_t>(bytes, bytes + length), *executable);
     }
     plist_t link = plist_dict_get_item(node, "symlink");
-    if (link != nullptr && plist_get_node_type(link) == PLIST_STRING) return Entry{true, {}, StringValue(link)};
-    Unparsable("the entry for " + path + " is not a dictionary of one digest or link target");
+    if (size == 1 && link != nullptr && plist_get_node_type(link) == PLIST_STRING)
+        return Entry::Link(StringValue(link));
+    if (size == 1 && BooleanValue(plist_dict_get_item(node, "folder")) == true) return Entry::Folder();
+    Unparsable(what);
 }
 
 }  // namespace
@@ -101,7 +128,7 @@ CodeResources::CodeResources(std::string identifier, std::map<std::string, Entry
 CodeResources CodeResources::Seal(const std::string& bundlePath, const std::string& identifier) {
     std::map<std::string, Entry> entries = List(bundlePath);
     for (auto& [path, entry] : entries) {
-        if (!entry.isLink) entry.digest = Digest(bundlePath, path);
+        if (entry.kind == Entry::Kind::File) entry.digest = Digest(bundlePath, path);
     }
     return CodeResources(identifier, std::move(entries));
 }
@@ -140,11 +167,16 @@ std::vector<std::uint8_t> CodeResources::Serialize() const {
     plist_t files = plist_new_dict();
     for (const auto& [path, entry] : entries_) {
         plist_t item = plist_new_dict();
-        if (entry.isLink)
-            plist_dict_set_item(item, "symlink", plist_new_string(entry.target.c_str()));
-        else
-            plist_dict_set_item(item, "hash2",
-                                plist_new_data(reinterpret_cast<const char*>(entry.digest.data()), entry.digest.size()));
+        switch (entry.kind) {
+            case Entry::Kind::File:
+                plist_dict_set_item(item, "executable", plist_new_bool(entry.executable));
+                plist_dict_set_item(
+                    item, "hash2",
+                    plist_new_data(reinterpret_cast<const char*>(entry.digest.data()), entry.digest.size()));
+                break;
+            case Entry::Kind::Link: plist_dict_set_item(item, "symlink", plist_new_string(entry.target.c_str())); break;
+            case Entry::Kind::Folder: plist_dict_set_item(item, "folder", plist_new_bool(1)); break;
+        }
         plist_dict_set_item(files, path.c_str(), item);
     }
     plist_dict_set_item(root.get(), "files2", files);
@@ -171,18 +203,23 @@ void CodeResources::CheckBundle(const std::string& bundlePath) const {
         if (sealed == entries_.end() || present->first < sealed->first) {
             Bad(std::string("an unsealed ") + Kind(present->second) + " was added: " + present->first);
         }
-        if (sealed->second.isLink != present->second.isLink) {
-            Bad(std::string("a sealed ") + Kind(sealed->second) + " was replaced by a " + Kind(present->second) +
-                ": " + sealed->first);
-        }
-        if (sealed->second.isLink && sealed->second.target != present->second.target)
-            Bad("a sealed link was modified: " + sealed->first);
+        const std::string& path = sealed->first;
+        const Entry& want = sealed->second;
+        const Entry& have = present->second;
+        if (want.kind != have.kind)
+            Bad(std::string("a sealed ") + Kind(want) + " was replaced by a " + Kind(have) + ": " + path);
+        if (want.kind == Entry::Kind::Link && want.target != have.target) Bad("a sealed link was modified: " + path);
+        // Whoever may run what lands in /Applications is part of what the maker signed.
+        if (want.kind == Entry::Kind::File && want.executable != have.executable)
+            Bad((want.executable ? "a sealed file is no longer executable: " : "a sealed file was made executable: ") +
+                path);
         ++sealed;
         ++present;
     }
 
     for (const auto& [path, entry] : entries_) {
-        if (!entry.isLink && Digest(bundlePath, path) != entry.digest) Bad("a sealed file was modified: " + path);
+        if (entry.kind == Entry::Kind::File && Digest(bundlePath, path) != entry.digest)
+            Bad("a sealed file was modified: " + path);
     }
 }
 

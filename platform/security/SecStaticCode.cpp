@@ -2,6 +2,7 @@
 
 #include "platform/runtime/Files.h"
 #include "platform/runtime/Path.h"
+#include "platform/security/BundleInfoPlist.h"
 #include "platform/security/CodeResources.h"
 #include "platform/security/CodeSignature.h"
 #include "platform/security/CodeSignatureException.h"
@@ -28,6 +29,19 @@ std::optional<std::vector<std::uint8_t>> ReadSignatureFile(const std::string& bu
     }
 }
 
+// Opening the bundle starts its main executable: it must be a file that the maker sealed as one
+// to run. Called once the bundle is known to match the seal.
+void CheckMainExecutable(const std::string& bundle, const CodeResources& resources) {
+    const std::string name = BundleInfoPlist::StringValue(bundle, "CFBundleExecutable");
+    if (name.empty()) return;
+    const std::string relative = "Contents/MacOS/" + name;
+    const auto entry = resources.Entries().find(relative);
+    if (entry == resources.Entries().end() || entry->second.kind != CodeResources::Entry::Kind::File)
+        throw CodeSignatureException(errSecCSBadResource, "the main executable is no sealed file: " + relative);
+    if (!entry->second.executable)
+        throw CodeSignatureException(errSecCSBadResource, "the main executable is not executable: " + relative);
+}
+
 }  // namespace
 
 SecStaticCode::SecStaticCode(std::string path) : path_(std::move(path)) {}
@@ -52,6 +66,14 @@ void SecStaticCode::CheckValidity(const SecRequirement* requirement) const {
     const CodeResources resources = CodeResources::Parse(*seal);
     if (requirement != nullptr) requirement->Check(resources.Identifier(), verified);
     resources.CheckBundle(path_);
+    try {
+        CheckMainExecutable(path_, resources);
+    } catch (const CodeSignatureException&) {
+        throw;
+    } catch (const Runtime::Exception& error) {
+        throw CodeSignatureException(errSecCSBadResource, "Contents/Info.plist cannot be read: " + error.Message(),
+                                     std::current_exception());
+    }
 }
 
 }  // namespace Platform::Security

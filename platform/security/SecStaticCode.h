@@ -8,8 +8,9 @@ namespace Platform::Security {
 class SecRequirement;
 
 // The code of a bundle on disk, as a signature check sees it. The signature lies inside the
-// bundle: Contents/_CodeSignature/CodeResources seals every file and link (see CodeResources),
-// Contents/_CodeSignature/CodeSignature is a detached CMS signature over that seal.
+// bundle: Contents/_CodeSignature/CodeResources seals every file (and whether it is executable),
+// link and folder (see CodeResources), Contents/_CodeSignature/CodeSignature is a detached CMS
+// signature over that seal.
 class SecStaticCode {
 public:
     // Raises CodeSignatureException (errSecCSStaticCodeNotFound) when no folder is at the path.
@@ -18,7 +19,9 @@ public:
     const std::string& Path() const { return path_; }
 
     // Returns when the bundle is signed, the signature matches its seal, the requirement (when
-    // there is one) is met and every file and link matches the seal, none missing and none added.
+    // there is one) is met, every file, link and folder matches the seal, none missing and none
+    // added, and the main executable that Contents/Info.plist names (CFBundleExecutable), if any,
+    // is a file sealed as executable.
     // Otherwise raises CodeSignatureException for the first failure, checked in that order:
     // errSecCSUnsigned, errSecCSResourcesNotFound, errSecCSSignatureFailed,
     // errSecCSResourcesInvalid, errSecCSReqFailed, errSecCSBadResource. Without a requirement

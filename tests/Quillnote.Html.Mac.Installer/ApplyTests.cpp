@@ -5,6 +5,8 @@
 #include "Quillnote.Html.Mac.Installer/PlatformTools.h"
 #include "platform/runtime/Exception.h"
 #include "platform/runtime/Files.h"
+#include "platform/runtime/ScopeExit.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/SigningIdentities.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <ostream>
+#include <thread>
 
 namespace Quillnote::Html::Mac::Installer {
 namespace {
@@ -97,6 +100,7 @@ TEST_P(ApplyTest, LeavesTheExpectedBundleAndNoSiblings) {
         EXPECT_EQ(Testing::BundleVersion(target), atTarget);
     EXPECT_FALSE(std::filesystem::exists(target + ".new"));
     EXPECT_FALSE(std::filesystem::exists(target + ".old"));
+    EXPECT_FALSE(std::filesystem::exists(target + ".lock"));
     EXPECT_EQ(Testing::RecordedContext("Apply"),
               (Platform::Sentry::ContextEntries{{"PackagePath", packagePath}, {"TargetAppPath", target}}));
     // Apply leaves the package to its caller.
@@ -240,6 +244,66 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    "Contents/MacOS/Quillnote, the executable that Contents/Info.plist names, is missing"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A second replacement of the target while the first is at work: it fails at once, and neither the
+// first one's unchecked ".new" nor anything else is touched, so the first puts its own checked
+// bundle in place. Without the lock the second deleted and rebuilt ".new", which the first then
+// renamed into place unchecked.
+TEST(ApplyTwoAtOnce, TheSecondFailsAtOnceAndTouchesNothing) {
+    if (!Files::FileExists(Testing::StandInTool("ditto"))) GTEST_SKIP() << "the ditto stand-in is not built";
+    TempFolder temp;
+    const std::string target = temp / "Quillnote.app";
+    Testing::MakeBundle(target, "1.0");
+    const std::string first = temp / "First.qnpkg", second = temp / "Second.qnpkg";
+    Testing::MakePackage(first, "2.0");
+    Testing::MakePackage(second, "6.6.6", {.sign = false});
+    // The first package's archiver stops once it has unpacked, until the test lets it go on.
+    WriteScript(temp / "helpers/ditto",
+                "\"$REAL_DITTO\" \"$@\" || exit $?\n[ \"$5\" = \"$FIRST\" ] || exit 0\ntouch \"$UNPACKED\"\ni=0\n"
+                "while [ ! -e \"$GO_ON\" ] && [ $i -lt 200 ]; do sleep 0.05; i=$((i + 1)); done");
+    ScopedVariable helpersFolder(PlatformTools::HelpersOverrideVariable, temp / "helpers");
+    ScopedVariable realDitto("REAL_DITTO", Testing::StandInTool("ditto"));
+    ScopedVariable firstPackage("FIRST", first);
+    ScopedVariable unpacked("UNPACKED", temp / "unpacked");
+    ScopedVariable goOn("GO_ON", temp / "go-on");
+
+    std::exception_ptr firstError;
+    std::thread firstReplacement([&] {
+        try {
+            Tasks::Apply(target, first, "");
+        } catch (...) {
+            firstError = std::current_exception();
+        }
+    });
+    // Also when an assertion below ends the test early.
+    auto letGo = [&] {
+        if (!firstReplacement.joinable()) return;
+        Files::WriteAllText(temp / "go-on", "");
+        firstReplacement.join();
+    };
+    Platform::Runtime::ScopeExit joinAtTheEnd(letGo);
+    ASSERT_TRUE(Quillnote::Testing::Eventually([&] { return Files::FileExists(temp / "unpacked"); }));
+    const std::string firstNew = Testing::BundleVersion(target + ".new");
+    ASSERT_EQ(firstNew, "2.0");
+
+    try {
+        Tasks::Apply(target, second, "");
+        ADD_FAILURE() << "the second replacement ran";
+    } catch (const Exception& error) {
+        EXPECT_EQ(error.TypeName(), "ReplacementRunningException");
+        EXPECT_EQ(error.Message(),
+                  "Another replacement of '" + target + "' is running: '" + target + ".lock' is locked.");
+    }
+    EXPECT_EQ(Testing::BundleVersion(target + ".new"), "2.0");
+    EXPECT_EQ(Testing::BundleVersion(target), "1.0");
+    EXPECT_TRUE(Files::FileExists(second));
+
+    letGo();
+    EXPECT_FALSE(firstError) << Errors::Message(firstError);
+    EXPECT_EQ(Testing::BundleVersion(target), "2.0");
+    EXPECT_FALSE(std::filesystem::exists(target + ".new"));
+    EXPECT_FALSE(std::filesystem::exists(target + ".lock"));
+}
 
 TEST(ApplyFirstRename, AnInputOutputErrorBecomesAccessDeniedWithTheErrorInside) {
     if (!Files::FileExists(Testing::StandInTool("ditto"))) GTEST_SKIP() << "the ditto stand-in is not built";

@@ -186,13 +186,14 @@ TEST_P(ApplyWithElevationTest, RunsThePrivilegedApplyBetweenTheCleanUps) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ApplyWithElevationTest,
     ::testing::Values(
-        // The ".new" folder cannot be made in root's folder: access denied, so the privileged
-        // apply runs after the user-level copy is gone and before the package is.
+        // The lock beside the target cannot be made in root's folder: access denied before anything
+        // was touched, so the privileged apply runs after the user-level copy is gone and before
+        // the package is.
         ElevationCase{"AccessDeniedThenElevatedApplySucceeds", true, 0,
-                      {"Extract update", "Delete existing user app bundle", "Apply elevated", "Delete package"},
-                      nullptr, "package\nran\n"},
+                      {"Delete existing user app bundle", "Apply elevated", "Delete package"}, nullptr,
+                      "package\nran\n"},
         ElevationCase{"AccessDeniedThenElevatedApplyFails", true, 1,
-                      {"Extract update", "Delete existing user app bundle", "Apply elevated", "Delete package"},
+                      {"Delete existing user app bundle", "Apply elevated", "Delete package"},
                       "Elevated apply process failed with status code 1", "package\nran\n"},
         // Any other error is raised without a privileged attempt; the clean-up still runs.
         ElevationCase{"OtherErrorsStartNoElevatedApply", false, 0,

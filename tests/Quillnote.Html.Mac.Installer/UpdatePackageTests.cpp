@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#include <ostream>
-
 #include <filesystem>
+#include <map>
+#include <ostream>
 
 namespace Quillnote::Html::Mac::Installer {
 namespace {
@@ -166,6 +166,33 @@ TEST(UpdatePackageUnpack, RunsTheArchiverWithItsArgumentsIntoACreatedFolder) {
 
     EXPECT_EQ(Files::ReadAllText(destination + ".args"),
               "-x\n-k\n--norsrc\n--noqtn\n" + package + "\n" + destination + "\n");
+}
+
+// The archive's modes are the packer's: whatever the archiver gave, nothing unpacked is writable by
+// others, runs with its owner's rights, or is closed to its owner.
+TEST(UpdatePackageUnpack, GivesWhatWasUnpackedTheStandardModes) {
+    TempFolder temp;
+    WriteScript(temp / "ditto",
+                "cd \"$6\" && mkdir -p Contents/MacOS Contents/Resources && echo x > Contents/MacOS/App &&"
+                " echo y > Contents/Info.plist && ln -s Info.plist Contents/Link && chmod 4777 Contents/MacOS/App &&"
+                " chmod 0600 Contents/Info.plist && chmod 0777 Contents/MacOS && chmod 0 Contents/Resources &&"
+                " chmod 0700 .");
+    const std::string destination = temp / "Quillnote.app.new";
+
+    UpdatePackage::Unpack(temp / "Update.qnpkg", destination, temp / "ditto", Limit);
+
+    std::map<std::string, std::filesystem::perms> modes;
+    modes["."] = std::filesystem::status(destination).permissions();
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(destination))
+        modes[entry.path().lexically_relative(destination).string()] = entry.symlink_status().permissions();
+    using std::filesystem::perms;
+    EXPECT_EQ(modes, (std::map<std::string, perms>{{".", perms(0755)},
+                                                   {"Contents", perms(0755)},
+                                                   {"Contents/Info.plist", perms(0644)},
+                                                   {"Contents/Link", perms(0777)},
+                                                   {"Contents/MacOS", perms(0755)},
+                                                   {"Contents/MacOS/App", perms(0755)},
+                                                   {"Contents/Resources", perms(0755)}}));
 }
 
 TEST(UpdatePackageUnpack, AMissingArchiverIsInvalidDataWithTheStartErrorInside) {

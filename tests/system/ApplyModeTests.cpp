@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 
 #include <cctype>
+#include <functional>
 #include <fstream>
 
 namespace Quillnote::Testing {
@@ -29,7 +30,7 @@ class ApplyModeTest : public SystemTest {
 protected:
     // Runs the installer in apply mode on /Applications/Quillnote.app with the 2.1.0 package,
     // put at HOME/NAME and then passed to DAMAGE when one is given.
-    Run ApplyPackage(const std::string& name, void (*damage)(const fs::path&) = nullptr) {
+    Run ApplyPackage(const std::string& name, const std::function<void(const fs::path&)>& damage = nullptr) {
         fs::create_directories(Home());
         fs::copy_file(SamplePackage("2.1.0"), Home() / name);
         if (damage) damage(Home() / name);
@@ -227,7 +228,109 @@ INSTANTIATE_TEST_SUITE_P(
                            [](const fs::path& package) {
                                SystemTest::PackChangedSample(package, SystemTest::ReplaceExecutable);
                            },
-                           std::string(SystemTest::NoSignature) + SystemTest::ReplacedExecutableReason}),
+                           std::string(SystemTest::NoSignature) + SystemTest::ReplacedExecutableReason},
+        // What may run and which folders there are is the maker's to say, as much as what the files hold.
+        RefusedPackageCase{"EmptyFolderAdded",
+                           [](const fs::path& package) {
+                               SystemTest::PackChangedSample(package, [](const fs::path& bundle) {
+                                   fs::create_directory(bundle / "Contents" / "Drop");
+                                   fs::permissions(bundle / "Contents" / "Drop", fs::perms::all);
+                               });
+                           },
+                           std::string(SystemTest::NoSignature) + "an unsealed folder was added: Contents/Drop"},
+        RefusedPackageCase{"ExecutableNotExecutable",
+                           [](const fs::path& package) {
+                               SystemTest::PackChangedSample(package, [](const fs::path& bundle) {
+                                   fs::permissions(bundle / "Contents" / "MacOS" / "Quillnote", fs::perms(0644));
+                               });
+                           },
+                           std::string(SystemTest::NoSignature) +
+                               "a sealed file is no longer executable: Contents/MacOS/Quillnote"},
+        RefusedPackageCase{"ResourceMadeExecutable",
+                           [](const fs::path& package) {
+                               SystemTest::PackChangedSample(package, [](const fs::path& bundle) {
+                                   fs::permissions(bundle / "Contents" / "Resources" / "Quillnote.txt",
+                                                   fs::perms(0755));
+                               });
+                           },
+                           std::string(SystemTest::NoSignature) +
+                               "a sealed file was made executable: Contents/Resources/Quillnote.txt"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Another replacement of the target is at work: it holds the lock beside the target, and its ".new"
+// lies there. The privileged instance fails at once and touches neither, nor the package.
+TEST_F(ApplyModeTest, AnotherReplacementAtWorkMakesItFailAtOnceTouchingNothing) {
+    InstallSample("2.0.0");
+    InstallSample("2.1.0", "Quillnote.app.new");
+    fs::create_directories(Home());
+    fs::copy_file(SamplePackage("2.1.0"), Home() / "Update.qnpkg");
+    const auto installed = Tree(Applications() / InstalledApp);
+    const auto othersNew = Tree(Applications() / "Quillnote.app.new");
+    Run run = RunScript("flock -o /Applications/Quillnote.app.lock env INSTALLER_MODE=apply "
+                        "TARGET_APP_PATH=/Applications/Quillnote.app PACKAGE_PATH=\"$HOME/Update.qnpkg\" "
+                        "\"$INSTALLER\"\n");
+    if (IsSkipped()) return;
+
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_EQ(Tree(Applications() / InstalledApp), installed);
+    EXPECT_EQ(Tree(Applications() / "Quillnote.app.new"), othersNew);
+    EXPECT_THAT(Siblings(), ElementsAre("Quillnote.app.lock", "Quillnote.app.new"));
+    EXPECT_TRUE(fs::exists(Home() / "Update.qnpkg"));
+
+    const ReceivedReports reports = Reports();
+    const auto errors = reports.ErrorEvents();
+    ASSERT_EQ(errors.size(), 1u) << reports.Describe();
+    EXPECT_EQ(ReceivedReports::Tag(errors.front(), "installer_mode"), "apply");
+    const auto exception = ReceivedReports::Exception(errors.front());
+    EXPECT_EQ(exception.value("type", ""), "ReplacementRunningException");
+    EXPECT_EQ(exception.value("value", ""), "Another replacement of '/Applications/Quillnote.app' is running: "
+                                            "'/Applications/Quillnote.app.lock' is locked.");
+    EXPECT_THAT(ReceivedReports::BreadcrumbMessages(errors.front()), IsEmpty());
+}
+
+// Modes the packer gave that would let others change the application, or lock its owner out: the
+// privileged instance installs the maker's bundle, with the modes that only let root change it.
+struct ModesCase {
+    const char* name;
+    void (*edit)(const fs::path& bundle);
+};
+
+void PrintTo(const ModesCase& scenario, std::ostream* out) { *out << scenario.name; }
+
+class ApplyModeStandardModesTest : public ApplyModeTest, public ::testing::WithParamInterface<ModesCase> {};
+
+TEST_P(ApplyModeStandardModesTest, InstallsTheBundleWithModesThatOnlyItsOwnerCanChange) {
+    InstallSample("2.0.0");
+    Run run =
+        ApplyPackage("Update.qnpkg", [&](const fs::path& package) { PackChangedSample(package, GetParam().edit); });
+    if (IsSkipped()) return;
+
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(Tree(Applications() / InstalledApp), Tree(SampleBundle("2.1.0")));
+    EXPECT_EQ(Modes(Applications() / InstalledApp), StandardSampleModes());
+    EXPECT_THAT(Siblings(), IsEmpty());
+    const ReceivedReports reports = Reports();
+    EXPECT_THAT(reports.ErrorEvents(), IsEmpty()) << reports.Describe();
+    EXPECT_TRUE(reports.EventWithMessage("Apply successful")) << reports.Describe();
+}
+
+void SetMode(const fs::path& path, unsigned mode) { fs::permissions(path, fs::perms(mode)); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ApplyModeStandardModesTest,
+    ::testing::Values(ModesCase{"ExecutableWritableByEveryone",
+                                [](const fs::path& bundle) { SetMode(bundle / "Contents/MacOS/Quillnote", 0777); }},
+                      ModesCase{"FoldersWritableByEveryone",
+                                [](const fs::path& bundle) {
+                                    SetMode(bundle / "Contents", 0777);
+                                    SetMode(bundle / "Contents/MacOS", 0777);
+                                }},
+                      ModesCase{"ClosedToOthersAndSetUserId",
+                                [](const fs::path& bundle) {
+                                    SetMode(bundle / "Contents/Resources/Quillnote.txt", 0600);
+                                    SetMode(bundle / "Contents/Resources", 0700);
+                                    SetMode(bundle / "Contents/MacOS/Quillnote", 04755);
+                                }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Targets that the privileged instance must not replace: it runs as root, so whatever

@@ -182,6 +182,41 @@ std::vector<std::string> SystemTest::Tree(const fs::path& folder) {
     return lines;
 }
 
+std::vector<std::string> SystemTest::Modes(const fs::path& folder) {
+    std::vector<std::string> lines;
+    auto line = [](const std::string& name, const fs::path& path) {
+        const fs::file_status status = fs::symlink_status(path);
+        if (fs::is_symlink(status)) return name + " -> " + fs::read_symlink(path).string();
+        std::ostringstream mode;
+        mode << std::oct << static_cast<unsigned>(status.permissions());
+        return name + " " + mode.str();
+    };
+    std::error_code error;
+    if (!fs::is_directory(fs::symlink_status(folder, error))) return lines;
+    lines.push_back(line(".", folder));
+    for (fs::recursive_directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error))
+        lines.push_back(line(entry->path().lexically_relative(folder).string(), entry->path()));
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+std::vector<std::string> SystemTest::StandardSampleModes() {
+    return {". 755",
+            "Contents 755",
+            "Contents/Frameworks 755",
+            "Contents/Frameworks/A 755",
+            "Contents/Frameworks/A/QuillnoteKit.txt 644",
+            "Contents/Frameworks/Current -> A",
+            "Contents/Info.plist 644",
+            "Contents/MacOS 755",
+            "Contents/MacOS/Quillnote 755",
+            "Contents/Resources 755",
+            "Contents/Resources/Quillnote.txt 644",
+            "Contents/_CodeSignature 755",
+            "Contents/_CodeSignature/CodeResources 644",
+            "Contents/_CodeSignature/CodeSignature 644"};
+}
+
 void SystemTest::ExpectDeliveredToBuiltInDsn(const ReceivedReports& reports) const {
     const std::string dsn = "https://5f0c3a1e9b7d42c68e1a0f4b2d9c7e31@o1000001.ingest.sentry.io/4507000000000001";
     // The download hosts and the diagnostics' control page are the installer's other peers;

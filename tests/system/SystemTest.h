@@ -74,6 +74,12 @@ protected:
     // Everything below a folder, one sorted line per entry: its relative path, and the target of
     // a link or a digest of a file's content. Equal trees hold the same files; empty when missing.
     static std::vector<std::string> Tree(const std::filesystem::path& folder);
+    // The folder and everything below it, one sorted line per entry: its relative path ("." for the
+    // folder) and its mode in octal, or the target of a link. Empty when the folder is missing.
+    static std::vector<std::string> Modes(const std::filesystem::path& folder);
+    // Modes of a sample bundle that nobody but its owner may change: folders and the executable
+    // 755, other files 644.
+    static std::vector<std::string> StandardSampleModes();
     ReceivedReports Reports() const { return ReceivedReports::Read(state_); }
 
     // Every request but those to the download hosts and the control page went to the built-in

@@ -4,8 +4,8 @@
 
 #include <gmock/gmock.h>
 
+#include <cstdlib>
 #include <fstream>
-
 #include <unistd.h>
 
 namespace Quillnote::Testing {
@@ -14,6 +14,7 @@ namespace fs = std::filesystem;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 class UpdateModeTest : public SystemTest {
@@ -27,6 +28,18 @@ protected:
         EXPECT_FALSE(fs::exists(Home() / "Applications" / InstalledApp));
         EXPECT_FALSE(reports.EventWithMessage("Update successful")) << reports.Describe();
         EXPECT_FALSE(reports.EventWithMessage("Apply successful")) << reports.Describe();
+    }
+
+    // After an update that happened: the 2.1.0 bundle is in place, nothing of the attempt is left
+    // and no error was reported. The breadcrumbs of the update's success; none when it is missing.
+    std::vector<std::string> ExpectUpdated(const ReceivedReports& reports) const {
+        EXPECT_EQ(Tree(Applications() / InstalledApp), Tree(SampleBundle("2.1.0")));
+        EXPECT_THAT(Siblings(), IsEmpty());
+        EXPECT_FALSE(fs::exists(PackageFile()));
+        EXPECT_THAT(reports.ErrorEvents(), IsEmpty()) << reports.Describe();
+        const auto update = reports.EventWithMessage("Update successful");
+        EXPECT_TRUE(update) << reports.Describe();
+        return update ? ReceivedReports::BreadcrumbMessages(*update) : std::vector<std::string>{};
     }
 };
 
@@ -68,10 +81,11 @@ TEST_F(UpdateModeTest, AdminUserUpdatesThroughThePromptAndTheNewApplicationOpens
     EXPECT_EQ(ReceivedReports::Tag(*update, "is_root"), "False");
     EXPECT_EQ((*update)["contexts"]["Update"],
               (nlohmann::json{{"OriginAppPath", "/Applications/Quillnote.app"}, {"OriginAppPidString", nullptr}}));
-    // The unprivileged attempt fails at unpacking into /Applications, which is not recorded as an
-    // error; the user-level copy goes before the privileged re-run, the package after it.
+    // The unprivileged attempt cannot lock the target in /Applications, which is not recorded as an
+    // error, and touches nothing there; the user-level copy goes before the privileged re-run, the
+    // package after it.
     EXPECT_THAT(ReceivedReports::BreadcrumbMessages(*update),
-                ElementsAre("Extract update", "Delete existing user app bundle", "Apply elevated", "Delete package"));
+                ElementsAre("Delete existing user app bundle", "Apply elevated", "Delete package"));
 
     // The privileged instance's own report: it ran as root for the admin user.
     const auto apply = reports.EventWithMessage("Apply successful");
@@ -108,7 +122,7 @@ TEST_F(UpdateModeTest, DeniedPromptKeepsTheOldApplicationAndReopensIt) {
     const std::string status = message.substr(prefix.size());
     EXPECT_THAT(status, ::testing::MatchesRegex("[1-9][0-9]*")) << message;
     EXPECT_THAT(ReceivedReports::BreadcrumbMessages(errors.front()),
-                ElementsAre("Extract update", "Delete existing user app bundle", "Apply elevated", "Delete package"));
+                ElementsAre("Delete existing user app bundle", "Apply elevated", "Delete package"));
     ExpectOneSession(reports, "errored", 1);
 
     // The application that handed the update over opens again.
@@ -138,8 +152,7 @@ TEST_F(UpdateModeTest, AdminUserUpdateWithAChangedPackageIsRefusedAsAdministrato
         if (ReceivedReports::Tag(event, "installer_mode") == "update") {
             EXPECT_EQ(message, "Elevated apply process failed with status code 1");
             EXPECT_THAT(ReceivedReports::BreadcrumbMessages(event),
-                        ElementsAre("Extract update", "Delete existing user app bundle", "Apply elevated",
-                                    "Delete package"));
+                        ElementsAre("Delete existing user app bundle", "Apply elevated", "Delete package"));
         } else {
             EXPECT_EQ(ReceivedReports::Tag(event, "installer_mode"), "apply");
             EXPECT_EQ(ReceivedReports::Tag(event, "is_root"), "True");
@@ -324,19 +337,125 @@ INSTANTIATE_TEST_SUITE_P(
                    {"--as-user", "--applications-owner", "user", "--prompt", "deny"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A package whose Info.plist the user may not read: the check reports the package as broken
-// rather than as access denied, which would ask for an administrator's password.
-TEST_F(UpdateModeTest, AnUnreadableBundleIsInvalidDataAndAsksForNoPermission) {
-    // Only root can pack a file that its owner may not read, and --as-user needs root as well.
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root: the package holds a file no one may read, run as another user";
+// The user may write /Applications but not delete what an earlier privileged run left there: the
+// user's own attempt ends with access denied and lets go of the target's lock, which the privileged
+// instance then takes itself.
+TEST_F(UpdateModeTest, ThePrivilegedInstanceTakesTheLockThatTheUsersAttemptLetGo) {
+    if (::geteuid() != 0) GTEST_SKIP() << "runs as the sandbox's test user, which needs root";
     InstallSample("2.0.0");
-    const auto installed = Tree(Applications() / InstalledApp);
+    ASSERT_EQ(std::system(("chown -R 4242 '" + (Applications() / InstalledApp).string() + "'").c_str()), 0);
+    InstallSample("2.0.0", "Quillnote.app.old");
+    Run run = RunScript(UpdateAsAdminUser(), {"--as-user", "--applications-owner", "user", "--linger", "10"});
+    if (IsSkipped()) return;
+
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_THAT(Lines(state_ / "prompts.log"), ElementsAre(Prompt));
+    // The user's clean-up cannot delete it either.
+    EXPECT_THAT(ExpectUpdated(Reports()),
+                ElementsAre("Delete existing .old bundle", "Delete .old bundle",
+                            StartsWith("Failed to run Delete .old"), "Delete existing user app bundle",
+                            "Apply elevated", "Delete package"));
+    const auto apply = Reports().EventWithMessage("Apply successful");
+    ASSERT_TRUE(apply);
+    EXPECT_EQ(ReceivedReports::Tag(*apply, "is_root"), "True");
+}
+
+// While the prompt is open, the user who asked plants a link to a file that only root may write
+// where osascript's stand-in kept the marker of an authorised run (in a folder of its own in
+// TMPDIR), to an existing file or to one that root would create. Root's side writes nothing that a
+// link could lead elsewhere; the update goes on as usual.
+struct PlantedLinkCase {
+    const char* name;
+    const char* target; // in a folder that only root may enter
+};
+
+void PrintTo(const PlantedLinkCase& scenario, std::ostream* out) { *out << scenario.name; }
+
+class UpdateModePlantedLinkTest : public UpdateModeTest, public ::testing::WithParamInterface<PlantedLinkCase> {};
+
+TEST_P(UpdateModePlantedLinkTest, RootWritesNothingThroughIt) {
+    InstallSample("2.0.0");
+    const fs::path rootOnly = state_ / "root-only";
+    fs::create_directories(rootOnly);
+    fs::permissions(rootOnly, fs::perms::owner_all);
+    WriteFile(rootOnly / "precious", "root's own\n");
+    const fs::path target = rootOnly / GetParam().target;
+    // The sandbox's askpass, after the planting; both run as the user.
+    Run run = RunScript(R"(
+cat > "$HOME/planting-askpass" <<EOF
+#!/bin/sh
+for folder in "$TMPDIR"/osascript.*; do
+  [ -d "\$folder" ] && ln -s ')" + target.string() + R"(' "\$folder/authorized"
+done
+exec "$SUDO_ASKPASS" "\$@"
+EOF
+chmod 0755 "$HOME/planting-askpass"
+export SUDO_ASKPASS="$HOME/planting-askpass"
+)" + UpdateAsAdminUser(),
+                        {"--as-user", "--linger", "10"});
+    if (IsSkipped()) return;
+
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_THAT(Lines(state_ / "prompts.log"), ElementsAre(Prompt));
+    EXPECT_EQ(ReadFile(rootOnly / "precious"), "root's own\n");
+    EXPECT_FALSE(fs::exists(rootOnly / "created"));
+    EXPECT_THAT(ExpectUpdated(Reports()),
+                ElementsAre("Delete existing user app bundle", "Apply elevated", "Delete package"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UpdateModePlantedLinkTest,
+                         ::testing::Values(PlantedLinkCase{"ToAFileOfRoot", "precious"},
+                                           PlantedLinkCase{"ToAFileRootWouldCreate", "created"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Homes whose "Applications" folder is /Applications itself: the user-level copy they name is the
+// bundle just installed, which must survive the clean-up of user-level copies.
+struct HomeCase {
+    const char* name;
+    const char* home;  // as the shell sees it; the installer runs from "/"
+    const char* setUp; // run before, in the sandbox's own home
+};
+
+void PrintTo(const HomeCase& scenario, std::ostream* out) { *out << scenario.name; }
+
+class UpdateModeHomeTest : public UpdateModeTest, public ::testing::WithParamInterface<HomeCase> {};
+
+TEST_P(UpdateModeHomeTest, KeepsTheInstalledApplicationThatTheUserLevelCopyNames) {
+    InstallSample("2.0.0");
+    Run run = RunScript(std::string(GetParam().setUp) + R"(
+place_package 2.1.0
+export XDG_DATA_HOME="$HOME/.local/share" QUILLNOTE_SAMPLE_LOG="$HOME/quillnote-sample.log"
+cd / && HOME=")" + GetParam().home + R"(" INSTALLER_MODE=update APP_PATH=/Applications/Quillnote.app "$INSTALLER"
+)",
+                        {"--linger", "10"});
+    if (IsSkipped()) return;
+
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_THAT(ExpectUpdated(Reports()), Not(Contains("Delete existing user app bundle")));
+    EXPECT_THAT(StartedVersions(), ElementsAre("2.1.0")) << run.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UpdateModeHomeTest,
+    ::testing::Values(HomeCase{"Root", "/", ""}, HomeCase{"Dot", ".", ""}, HomeCase{"DoubleSlashDot", "//.", ""},
+                      HomeCase{"ApplicationsParent", "/Applications/..", ""},
+                      HomeCase{"ApplicationsLinkedIntoTheHome", "$HOME", "ln -s /Applications \"$HOME/Applications\""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A package whose modes shut its owner out: the user's own replacement, in an /Applications the user
+// may write, installs it with the standard modes and asks for no administrator.
+TEST_F(UpdateModeTest, APackageClosedToItsOwnerIsInstalledWithTheStandardModesAndAsksForNoPermission) {
+    if (::geteuid() != 0) GTEST_SKIP() << "runs as the sandbox's test user, which needs root";
+    InstallSample("2.0.0");
+    // The user's own application, so that the user may also delete the previous one.
+    ASSERT_EQ(std::system(("chown -R 4242 '" + (Applications() / InstalledApp).string() + "'").c_str()), 0);
     const fs::path bundle = state_ / "source" / "Quillnote.app";
     CopySample("2.1.0", bundle);
     fs::permissions(bundle / "Contents" / "Info.plist", fs::perms::none);
-    Pack(bundle, files_ / "unreadable.qnpkg");
+    fs::permissions(bundle / "Contents" / "Resources", fs::perms::none);
+    Pack(bundle, files_ / "closed.qnpkg");
     Run run = RunScript(R"(
-mkdir -p "$PACKAGE_FOLDER" && cp "$SANDBOX_STATE/files/unreadable.qnpkg" "$PACKAGE_FOLDER/Update.qnpkg"
+mkdir -p "$PACKAGE_FOLDER" && cp "$SANDBOX_STATE/files/closed.qnpkg" "$PACKAGE_FOLDER/Update.qnpkg"
 INSTALLER_MODE=update APP_PATH=/Applications/Quillnote.app "$INSTALLER"
 )",
                         {"--as-user", "--applications-owner", "user", "--prompt", "deny", "--linger", "10"});
@@ -344,22 +463,12 @@ INSTALLER_MODE=update APP_PATH=/Applications/Quillnote.app "$INSTALLER"
 
     ASSERT_EQ(run.exitCode, 0) << run.output;
     EXPECT_THAT(Lines(state_ / "prompts.log"), IsEmpty());
-    EXPECT_EQ(Tree(Applications() / InstalledApp), installed);
-    EXPECT_THAT(Siblings(), IsEmpty());
-    EXPECT_FALSE(fs::exists(PackageFile()));
-
-    const ReceivedReports reports = Reports();
-    const auto errors = reports.ErrorEvents();
-    ASSERT_EQ(errors.size(), 1u) << reports.Describe();
-    const auto exception = ReceivedReports::Exception(errors.front());
-    EXPECT_EQ(exception.value("type", ""), "InvalidDataException");
-    EXPECT_EQ(exception.value("value", ""),
-              "Update.qnpkg holds no application bundle: Contents/Info.plist cannot be read: Cannot read file "
-              "'/Applications/Quillnote.app.new/Contents/Info.plist': Permission denied");
-    EXPECT_THAT(ReceivedReports::BreadcrumbMessages(errors.front()),
-                ElementsAre("Extract update", "Verify .new bundle", "Delete .new bundle", "Delete package"));
-    // The application that handed the update over opens again.
-    EXPECT_THAT(StartedVersions(), ElementsAre("2.0.0")) << run.output;
+    EXPECT_EQ(Modes(Applications() / InstalledApp), StandardSampleModes());
+    EXPECT_THAT(ExpectUpdated(Reports()),
+                ElementsAre("Extract update", "Verify .new bundle", "Fixup app ownership",
+                            "Rename current bundle to .old", "Rename .new bundle to current", "Delete .old bundle",
+                            "Delete package"));
+    EXPECT_THAT(StartedVersions(), ElementsAre("2.1.0")) << run.output;
 }
 
 } // namespace

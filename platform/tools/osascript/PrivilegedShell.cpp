@@ -1,8 +1,9 @@
 #include "platform/tools/osascript/PrivilegedShell.h"
 
 #include "platform/tools/common/ToolError.h"
-#include "platform/tools/osascript/MarkerFolder.h"
+#include "platform/tools/osascript/PrivilegedOutput.h"
 
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -18,8 +19,15 @@ namespace Platform::Tools {
 
 namespace {
 
-// The privileged shell first leaves the marker, then becomes the command's own shell.
-constexpr const char* kMarkThenRun = ": > \"$0\" && exec /bin/sh -c \"$1\"";
+// The privileged shell first writes the token, then becomes the command's own shell.
+constexpr const char* kTokenThenRun = "printf '%s\\n' \"$0\" && exec /bin/sh -c \"$1\"";
+
+int ExitStatus(int waitStatus) {
+    if (WIFSIGNALED(waitStatus)) {
+        return 128 + WTERMSIG(waitStatus);
+    }
+    return WEXITSTATUS(waitStatus);
+}
 
 // sudo expands %-sequences in its prompt; the prompt is shown as given.
 std::string EscapeForSudoPrompt(const std::string& prompt) {
@@ -63,19 +71,41 @@ int PrivilegedShell::Run(const std::string& command) const {
 int PrivilegedShell::RunDirect(const std::string& command) const {
     // No one is asked when we already are root; the prompt still shows what was wanted.
     std::cerr << prompt_ << std::endl;
-    return Spawn({"/bin/sh", "-c", command});
+    return Wait(Start({"/bin/sh", "-c", command}, -1));
 }
 
 int PrivilegedShell::RunThroughElevator(const std::vector<std::string>& elevator,
                                         const std::string& command) const {
-    const MarkerFolder marker;
+    PrivilegedOutput output;
     std::vector<std::string> argv = elevator;
-    argv.insert(argv.end(), {"/bin/sh", "-c", kMarkThenRun, marker.Marker(), command});
-    const int status = Spawn(argv);
-    if (!marker.Exists()) {
+    argv.insert(argv.end(), {"/bin/sh", "-c", kTokenThenRun, output.Token(), command});
+    const pid_t child = Start(argv, output.WriteEnd());
+    output.CloseWriteEnd();
+    // A reader of our output that goes away must not end osascript while the command runs. Ignored
+    // only once the child has started, so that the command keeps the default.
+    ::signal(SIGPIPE, SIG_IGN);
+
+    // The output is passed on while the child runs; a process it left behind holding the pipe
+    // keeps nothing waiting once the child has ended.
+    bool open = true;
+    int waitStatus = 0;
+    for (;;) {
+        if (open) {
+            open = output.Pump(100);
+        }
+        const pid_t ended = ::waitpid(child, &waitStatus, open ? WNOHANG : 0);
+        if (ended == child) {
+            break;
+        }
+        if (ended < 0 && errno != EINTR) {
+            ToolError::ThrowErrno("cannot wait for " + argv[0], errno);
+        }
+    }
+    output.Drain();
+    if (!output.Authorized()) {
         throw ToolError(CanceledMessage());
     }
-    return status;
+    return ExitStatus(waitStatus);
 }
 
 std::optional<std::string> PrivilegedShell::FindProgram(const std::string& name) {
@@ -102,27 +132,34 @@ std::optional<std::string> PrivilegedShell::FindProgram(const std::string& name)
     return std::nullopt;
 }
 
-int PrivilegedShell::Spawn(const std::vector<std::string>& argv) {
+pid_t PrivilegedShell::Start(const std::vector<std::string>& argv, int standardOutput) {
     std::vector<char*> args;
     for (const std::string& arg : argv) {
         args.push_back(const_cast<char*>(arg.c_str()));
     }
     args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    if (standardOutput >= 0) {
+        ::posix_spawn_file_actions_adddup2(&actions, standardOutput, STDOUT_FILENO);
+    }
     pid_t pid = 0;
-    const int error = ::posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), environ);
+    const int error = ::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+    ::posix_spawn_file_actions_destroy(&actions);
     if (error != 0) {
         ToolError::ThrowErrno("cannot start " + argv[0], error);
     }
+    return pid;
+}
+
+int PrivilegedShell::Wait(pid_t pid) {
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR) {
-            ToolError::ThrowErrno("cannot wait for " + argv[0], errno);
+            ToolError::ThrowErrno("cannot wait for the command", errno);
         }
     }
-    if (WIFSIGNALED(status)) {
-        return 128 + WTERMSIG(status);
-    }
-    return WEXITSTATUS(status);
+    return ExitStatus(status);
 }
 
 } // namespace Platform::Tools

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,7 +28,10 @@ private:
                            const std::string& command) const;
 
     static std::optional<std::string> FindProgram(const std::string& name);
-    static int Spawn(const std::vector<std::string>& argv);
+    // Starts the program with this process's standard output, or the given descriptor as its own.
+    static pid_t Start(const std::vector<std::string>& argv, int standardOutput);
+    // The exit status (128 + the signal when a signal ended it).
+    static int Wait(pid_t pid);
 
     std::string prompt_;
 };

@@ -1,6 +1,7 @@
 #include "platform/runtime/Files.h"
 
 #include "platform/runtime/Exception.h"
+#include "platform/runtime/FileLock.h"
 #include "tests/platform/runtime/ScopedVariable.h"
 #include "tests/support/TempFolder.h"
 
@@ -142,6 +143,72 @@ TEST(FilesTests, DeleteDirectoryFailsForAMissingFolderOrAFile) {
     EXPECT_TRUE(fs::exists(dir / "file"));
 }
 
+mode_t ModeOf(const std::string& path) {
+    struct stat info {};
+    return lstat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 01000000;
+}
+
+// What an archive can set, and the standard mode each entry gets: nothing writable by others,
+// nothing that runs with its owner's rights, executable only where its owner may execute it.
+TEST(FilesTests, NormalizeModesGivesEveryFolderAndFileTheStandardModeAndLeavesLinks) {
+    TempFolder dir;
+    Touch(dir / "outside");
+    chmod((dir / "outside").c_str(), 0666);
+    fs::create_directories(dir / "outside-folder");
+    chmod((dir / "outside-folder").c_str(), 0777);
+
+    const std::string tree = dir / "Quillnote.app.new";
+    struct Entry {
+        const char* path;
+        bool folder;
+        mode_t given;
+        mode_t standard;
+    };
+    // Parents before their content; folders get their modes once everything is in them.
+    const std::vector<Entry> entries{
+        {"", true, 0777, 0755},
+        {"Contents", true, 0700, 0755},
+        {"Contents/MacOS", true, 02777, 0755},
+        {"Contents/MacOS/Quillnote", false, 0777, 0755},
+        {"Contents/MacOS/setuid", false, 04755, 0755},
+        {"Contents/MacOS/owner-only", false, 0700, 0755},
+        {"Contents/MacOS/others-may-run", false, 0611, 0644},
+        {"Contents/Info.plist", false, 0666, 0644},
+        {"Contents/unreadable", false, 0, 0644},
+        {"Contents/Resources", true, 0, 0755},
+        {"Contents/Resources/deep", true, 01777, 0755},
+        {"Contents/Resources/deep/file", false, 0600, 0644},
+        {"Contents/Empty", true, 0777, 0755},
+    };
+    for (const Entry& entry : entries) {
+        const std::string path = entry.path[0] ? tree + "/" + entry.path : tree;
+        if (entry.folder)
+            fs::create_directory(path);
+        else
+            Touch(path);
+    }
+    fs::create_symlink(dir / "outside", tree + "/Contents/link-to-file");
+    fs::create_directory_symlink(dir / "outside-folder", tree + "/Contents/Resources/link-to-folder");
+    for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry)
+        ASSERT_EQ(chmod((entry->path[0] ? tree + "/" + entry->path : tree).c_str(), entry->given), 0);
+
+    Files::NormalizeModes(tree + "/");
+
+    for (const Entry& entry : entries) {
+        const std::string path = entry.path[0] ? tree + "/" + entry.path : tree;
+        EXPECT_EQ(ModeOf(path), entry.standard) << entry.path;
+    }
+    EXPECT_TRUE(fs::is_symlink(tree + "/Contents/link-to-file"));
+    EXPECT_EQ(ModeOf(dir / "outside"), 0666u);
+    EXPECT_EQ(ModeOf(dir / "outside-folder"), 0777u);
+
+    // A link given as the folder is left as it is, and so is what it points to.
+    fs::create_directory_symlink(dir / "outside-folder", dir / "link");
+    Files::NormalizeModes(dir / "link");
+    EXPECT_EQ(ModeOf(dir / "outside-folder"), 0777u);
+    EXPECT_THROW(Files::NormalizeModes(dir / "missing"), IOException);
+}
+
 TEST(FilesTests, DeleteFileIgnoresAMissingFile) {
     TempFolder dir;
     Touch(dir / "Update.qnpkg");
@@ -202,6 +269,9 @@ TEST(FilesTests, RefusedPermissionsGiveTheMappedKinds) {
     fs::create_directories(sticky + "/folder");
     Touch(sticky + "/file");
     fs::permissions(sticky, fs::perms::all | fs::perms::sticky_bit);
+    // A lock file that only its owner may open.
+    Touch(dir / "another.lock");
+    fs::permissions(dir / "another.lock", fs::perms::owner_read | fs::perms::owner_write);
 
     const std::map<std::string, std::function<void()>> calls = {
         {"MoveDirectory readonly", [&] { Files::MoveDirectory(readOnly + "/folder", readOnly + "/moved"); }},
@@ -210,6 +280,8 @@ TEST(FilesTests, RefusedPermissionsGiveTheMappedKinds) {
         {"DeleteDirectory readonly", [&] { Files::DeleteDirectory(readOnly + "/folder"); }},
         {"DeleteFile readonly", [&] { Files::DeleteFile(readOnly + "/file"); }},
         {"WriteAllText readonly", [&] { Files::WriteAllText(readOnly + "/new", "x"); }},
+        {"FileLock readonly", [&] { FileLock::TryAcquire(readOnly + "/Quillnote.app.lock"); }},
+        {"FileLock of another", [&] { FileLock::TryAcquire(dir / "another.lock"); }},
         {"MoveDirectory sticky", [&] { Files::MoveDirectory(sticky + "/folder", sticky + "/moved"); }},
         {"MoveFile sticky", [&] { Files::MoveFile(sticky + "/file", sticky + "/moved-file"); }},
     };
@@ -229,8 +301,8 @@ TEST(FilesTests, RefusedPermissionsGiveTheMappedKinds) {
         }
         if (report.empty()) {
             for (const auto& [name, call] : calls) {
-                // As a non-root user the sticky entries are our own: those cases say nothing.
-                if (!dropped && name.ends_with("sticky")) continue;
+                // As a non-root user the sticky entries and the lock file are our own: those cases say nothing.
+                if (!dropped && (name.ends_with("sticky") || name.ends_with("another"))) continue;
                 report += name + "=" + Outcome(call) + "\n";
             }
         }
@@ -251,7 +323,10 @@ TEST(FilesTests, RefusedPermissionsGiveTheMappedKinds) {
     std::string expected =
         "CreateDirectory readonly=AccessDenied\n"
         "DeleteDirectory readonly=AccessDenied\n"
-        "DeleteFile readonly=AccessDenied\n"
+        "DeleteFile readonly=AccessDenied\n";
+    if (geteuid() == 0) expected += "FileLock of another=AccessDenied\n";
+    expected +=
+        "FileLock readonly=AccessDenied\n"
         "MoveDirectory readonly=IO\n";
     if (geteuid() == 0) expected += "MoveDirectory sticky=AccessDenied\n";
     expected += "MoveFile readonly=AccessDenied\n";

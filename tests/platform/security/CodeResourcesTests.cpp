@@ -28,12 +28,17 @@ std::vector<std::uint8_t> FromHex(const std::string& hex) {
     return bytes;
 }
 
-TEST(CodeResources, SealsEveryFileAndLinkButTheSignatureFiles) {
+TEST(CodeResources, SealsEveryFileLinkAndFolderButTheSignatureFiles) {
     TempFolder temp;
     const std::string bundle = temp / "A.app";
     fs::create_directories(bundle + "/Contents/_CodeSignature");
     fs::create_directories(bundle + "/Contents/Empty");
     Files::WriteAllText(bundle + "/Contents/abc", "abc");
+    // Executable is what its owner may execute.
+    Files::WriteAllText(bundle + "/Contents/run", "abc");
+    fs::permissions(bundle + "/Contents/run", fs::perms(0744));
+    Files::WriteAllText(bundle + "/Contents/others-only", "abc");
+    fs::permissions(bundle + "/Contents/others-only", fs::perms(0611));
     Files::WriteAllText(bundle + "/Contents/_CodeSignature/CodeResources", "old seal");
     Files::WriteAllText(bundle + "/Contents/_CodeSignature/CodeSignature", "old signature");
     Files::WriteAllText(bundle + "/Contents/_CodeSignature/other", "");
@@ -45,10 +50,15 @@ TEST(CodeResources, SealsEveryFileAndLinkButTheSignatureFiles) {
     const std::vector<std::uint8_t> abc = FromHex("BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD");
     const std::vector<std::uint8_t> empty = FromHex("E3B0C44298FC1C149AFBF4C8996FB92427AE41E4649B934CA495991B7852B855");
     EXPECT_EQ(seal.Identifier(), "com.example.a");
-    EXPECT_EQ(seal.Entries(), (std::map<std::string, Entry>{{"Contents/Link", Entry{true, {}, "Empty"}},
-                                                             {"Contents/_CodeSignature/other", Entry{false, empty, {}}},
-                                                             {"Contents/abc", Entry{false, abc, {}}},
-                                                             {"root-link", Entry{true, {}, "/nowhere"}}}));
+    EXPECT_EQ(seal.Entries(), (std::map<std::string, Entry>{
+                                  {"Contents", Entry::Folder()},
+                                  {"Contents/Empty", Entry::Folder()},
+                                  {"Contents/Link", Entry::Link("Empty")},
+                                  {"Contents/_CodeSignature/other", Entry::File(empty, false)},
+                                  {"Contents/abc", Entry::File(abc, false)},
+                                  {"Contents/others-only", Entry::File(abc, false)},
+                                  {"Contents/run", Entry::File(abc, true)},
+                                  {"root-link", Entry::Link("/nowhere")}}));
     // What is written is what is read back.
     const CodeResources parsed = CodeResources::Parse(seal.Serialize());
     EXPECT_EQ(parsed.Identifier(), seal.Identifier());
@@ -93,6 +103,10 @@ TEST_P(CodeResourcesParseTest, SaysWhatDoesNotParse) {
 }
 
 #define SEAL_OF(files) "<dict><key>identifier</key><string>a</string><key>files2</key><dict>" files "</dict></dict>"
+// 32 bytes in base64.
+#define DIGEST "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8="
+constexpr const char* NotAnEntry =
+    "the entry for x is not a file's digest and executable bit, a link target or a folder";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CodeResourcesParseTest,
@@ -104,16 +118,28 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"EmptyIdentifier", "<dict><key>identifier</key><string></string><key>files2</key><dict/></dict>",
                   "it names no identifier"},
         ParseCase{"NoFiles", "<dict><key>identifier</key><string>a</string></dict>", "it has no files2 dictionary"},
-        ParseCase{"ShortDigest", SEAL_OF("<key>x</key><dict><key>hash2</key><data>AAEC</data></dict>"),
+        ParseCase{"ShortDigest",
+                  SEAL_OF("<key>x</key><dict><key>executable</key><false/><key>hash2</key><data>AAEC</data></dict>"),
                   "the digest of x is not 32 bytes long"},
         ParseCase{"DigestAndLink",
                   SEAL_OF("<key>x</key><dict><key>hash2</key><data>AAEC</data>"
                           "<key>symlink</key><string>y</string></dict>"),
-                  "the entry for x is not a dictionary of one digest or link target"},
-        ParseCase{"EntryIsNoDictionary", SEAL_OF("<key>x</key><string>y</string>"),
-                  "the entry for x is not a dictionary of one digest or link target"},
-        ParseCase{"DigestAsText", SEAL_OF("<key>x</key><dict><key>hash2</key><string>00</string></dict>"),
-                  "the entry for x is not a dictionary of one digest or link target"}),
+                  NotAnEntry},
+        ParseCase{"EntryIsNoDictionary", SEAL_OF("<key>x</key><string>y</string>"), NotAnEntry},
+        ParseCase{"DigestAsText",
+                  SEAL_OF("<key>x</key><dict><key>executable</key><false/><key>hash2</key><string>00</string></dict>"),
+                  NotAnEntry},
+        // A seal that does not say whether a file may run says nothing about it.
+        ParseCase{"DigestWithoutExecutableBit",
+                  SEAL_OF("<key>x</key><dict><key>hash2</key><data>" DIGEST "</data></dict>"), NotAnEntry},
+        ParseCase{"ExecutableBitAsText",
+                  SEAL_OF("<key>x</key><dict><key>executable</key><string>yes</string>"
+                          "<key>hash2</key><data>" DIGEST "</data></dict>"),
+                  NotAnEntry},
+        ParseCase{"FolderFalse", SEAL_OF("<key>x</key><dict><key>folder</key><false/></dict>"), NotAnEntry},
+        ParseCase{"FolderAndLink",
+                  SEAL_OF("<key>x</key><dict><key>folder</key><true/><key>symlink</key><string>y</string></dict>"),
+                  NotAnEntry}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

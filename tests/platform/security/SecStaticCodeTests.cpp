@@ -37,12 +37,18 @@ void Write(const std::string& path, const std::string& text) {
     Files::WriteAllText(path, text);
 }
 
-// Files in nested folders, an executable and a framework-style version link.
+std::string InfoPlist(const std::string& executable) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+           "<key>CFBundleIdentifier</key><string>" + Identifier + "</string>"
+           "<key>CFBundleExecutable</key><string>" + executable + "</string></dict></plist>\n";
+}
+
+// Files in nested folders, the main executable, an empty folder and a framework-style version link.
 void MakeBundle(const std::string& bundle) {
-    Write(bundle + "/Contents/Info.plist",
-          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
-          "<key>CFBundleIdentifier</key><string>" + Identifier + "</string></dict></plist>\n");
+    Write(bundle + "/Contents/Info.plist", InfoPlist("Quillnote"));
     Write(bundle + "/Contents/MacOS/Quillnote", "#!/bin/sh\nexit 0\n");
+    fs::permissions(bundle + "/Contents/MacOS/Quillnote", fs::perms(0755));
+    fs::create_directories(bundle + "/Contents/PlugIns");
     Write(bundle + "/Contents/Resources/Quillnote.txt", "Quillnote\n");
     Write(bundle + "/Contents/Frameworks/A/Kit.txt", "Kit\n");
     fs::create_directory_symlink("A", bundle + "/Contents/Frameworks/Current");
@@ -122,6 +128,57 @@ INSTANTIATE_TEST_SUITE_P(
                           fs::create_symlink("../Info.plist.copy", bundle + "/Contents/Info.plist");
                       },
                       errSecCSBadResource, "a sealed file was replaced by a link: Contents/Info.plist"},
+        // Who may run what, and which folders there are, is sealed as well as what files hold.
+        SignatureCase{"MadeExecutable",
+                      [](const std::string& bundle) {
+                          Sign(bundle);
+                          fs::permissions(bundle + "/Contents/Resources/Quillnote.txt", fs::perms(0755));
+                      },
+                      errSecCSBadResource, "a sealed file was made executable: Contents/Resources/Quillnote.txt"},
+        SignatureCase{"NoLongerExecutable",
+                      [](const std::string& bundle) {
+                          Sign(bundle);
+                          fs::permissions(bundle + "/Contents/MacOS/Quillnote", fs::perms(0644));
+                      },
+                      errSecCSBadResource, "a sealed file is no longer executable: Contents/MacOS/Quillnote"},
+        SignatureCase{"AddedEmptyFolder",
+                      [](const std::string& bundle) {
+                          Sign(bundle);
+                          fs::create_directories(bundle + "/Contents/Resources/Extra");
+                      },
+                      errSecCSBadResource, "an unsealed folder was added: Contents/Resources/Extra"},
+        SignatureCase{"AddedFolderBesideTheSignature",
+                      [](const std::string& bundle) {
+                          Sign(bundle);
+                          fs::create_directories(bundle + "/Contents/_CodeSignature/Extra");
+                      },
+                      errSecCSBadResource, "an unsealed folder was added: Contents/_CodeSignature/Extra"},
+        SignatureCase{"RemovedEmptyFolder",
+                      [](const std::string& bundle) {
+                          Sign(bundle);
+                          fs::remove(bundle + "/Contents/PlugIns");
+                      },
+                      errSecCSBadResource, "a sealed folder is missing: Contents/PlugIns"},
+        SignatureCase{"FolderReplacedByAFile",
+                      [](const std::string& bundle) {
+                          Sign(bundle);
+                          fs::remove(bundle + "/Contents/PlugIns");
+                          Write(bundle + "/Contents/PlugIns", "");
+                      },
+                      errSecCSBadResource, "a sealed folder was replaced by a file: Contents/PlugIns"},
+        // The maker's own mistakes: opening the bundle would start nothing, or something unsealed.
+        SignatureCase{"MainExecutableSignedNotExecutable",
+                      [](const std::string& bundle) {
+                          fs::permissions(bundle + "/Contents/MacOS/Quillnote", fs::perms(0644));
+                          Sign(bundle);
+                      },
+                      errSecCSBadResource, "the main executable is not executable: Contents/MacOS/Quillnote"},
+        SignatureCase{"MainExecutableNotSealed",
+                      [](const std::string& bundle) {
+                          Write(bundle + "/Contents/Info.plist", InfoPlist("../Resources"));
+                          Sign(bundle);
+                      },
+                      errSecCSBadResource, "the main executable is no sealed file: Contents/MacOS/../Resources"},
         SignatureCase{"Unsigned", [](const std::string&) {}, errSecCSUnsigned, "the bundle is not signed"},
         SignatureCase{"SealWithoutSignature",
                       [](const std::string& bundle) {

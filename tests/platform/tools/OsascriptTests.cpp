@@ -183,11 +183,12 @@ TEST_F(OsascriptTest, WithoutRootItAsksThroughSudoAndTellsARefusalFromAFailure) 
         std::string command;
         int exitCode;
         bool canceled;
+        std::string out;
     };
     const std::vector<Case> cases{
-        {"accepted", "secret", "touch " + ran + "; exit 5", 5, false},
-        {"accepted, command fails like a refusal would", "secret", "touch " + ran + "; exit 1", 1, false},
-        {"refused", "wrong", "touch " + ran, 1, true},
+        {"accepted", "secret", "touch " + ran + "; echo done; exit 5", 5, false, "done\n"},
+        {"accepted, command fails like a refusal would", "secret", "touch " + ran + "; exit 1", 1, false, ""},
+        {"refused", "wrong", "touch " + ran + "; echo done", 1, true, ""},
     };
     // sudo expands %-sequences in its prompt; the user must see the text as given.
     const std::string prompt = kPrompt + " (100% sure)";
@@ -199,6 +200,7 @@ TEST_F(OsascriptTest, WithoutRootItAsksThroughSudoAndTellsARefusalFromAFailure) 
                                       .Unprivileged()
                                       .Run();
         EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
+        EXPECT_EQ(result.out, c.out);
         EXPECT_EQ(ReadFile(temp_ / "asked"), prompt);
         EXPECT_EQ(Exists(ran), !c.canceled);
         EXPECT_EQ(result.err.find(kCanceled) != std::string::npos, c.canceled) << result.err;
@@ -211,7 +213,7 @@ TEST_F(OsascriptTest, WithoutRootItAsksThroughSudoAndTellsARefusalFromAFailure) 
                                        .Run();
     EXPECT_EQ(nobodyToAsk.exitCode, 1);
     EXPECT_EQ(nobodyToAsk.err, kCanceled);
-    // The marker folders osascript made for the three runs are gone.
+    // The privileged side tells osascript that it ran through its output, not a file in TMPDIR.
     for (const auto& entry : std::filesystem::directory_iterator(temp_.Path())) {
         EXPECT_FALSE(entry.path().filename().string().starts_with("osascript.")) << entry.path();
     }
