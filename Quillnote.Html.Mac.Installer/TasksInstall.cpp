@@ -65,12 +65,14 @@ Task<void> StartBackgroundDiagnosis(std::shared_ptr<Downloader> downloader, cons
 }
 
 // Writes the package to the file whole or not at all: a full disk leaves no half package, and a
-// link planted at the path is replaced rather than written through. The package is closed
-// whatever happens.
+// link planted at the path is replaced rather than written through. Not flushed to the disk: the
+// file is a download cache, removed once installed, and a crash only costs downloading it again.
+// The package is closed whatever happens.
 void WritePackage(const std::shared_ptr<MemoryStream>& package, const std::string& path) {
     Platform::Runtime::ScopeExit closePackage([&] { package->Dispose(); });
     const int64_t start = std::min(package->Position(), package->Length());
-    Files::WriteWhole(path, package->Data() + start, static_cast<size_t>(package->Length() - start));
+    Files::WriteWhole(path, package->Data() + start, static_cast<size_t>(package->Length() - start),
+                      Files::Durability::Cached);
 }
 
 // The action of step "Download package". The background diagnosis, when one is started.

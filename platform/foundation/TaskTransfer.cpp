@@ -2,6 +2,7 @@
 
 #include "platform/foundation/BodyStreamPump.h"
 #include "platform/foundation/ChallengeWait.h"
+#include "platform/foundation/ChunkBuffers.h"
 #include "platform/foundation/CurlErrorMapping.h"
 #include "platform/foundation/HeaderFieldRules.h"
 #include "platform/foundation/NSCachedURLResponse.h"
@@ -47,8 +48,6 @@ namespace {
 
 constexpr int MaximumRedirects = 16;
 constexpr long ReceiveBufferSize = 256 * 1024;
-// The size at which received bytes go to the delegate without waiting for the turn's end.
-constexpr std::size_t ChunkSize = 256 * 1024;
 
 CURL* Easy(void* easy) { return static_cast<CURL*>(easy); }
 
@@ -440,13 +439,18 @@ std::size_t TaskTransfer::OnWrite(const char* data, std::size_t size) {
     OnResponseReady();
     switch (phase_) {
         case Phase::Delivering:
-            // The one copy of these bytes: out of libcurl's buffer into the next chunk. Small
-            // pieces (HTTP/2 frames) gather into one chunk until it is full or the network
-            // thread's turn ends.
-            if (pending_.empty()) pending_.reserve(std::max<std::size_t>(ChunkSize, size));
-            pending_.insert(pending_.end(), reinterpret_cast<const uint8_t*>(data),
-                            reinterpret_cast<const uint8_t*>(data) + size);
-            if (pending_.size() >= ChunkSize) FlushData();
+            // The one copy of these bytes: out of libcurl's buffer into chunks of one fixed size,
+            // each handed over once full or at the end of the network thread's turn, so small
+            // pieces (HTTP/2 frames) gather into one chunk. A chunk never grows: what does not fit
+            // goes into the next one.
+            for (std::size_t taken = 0; taken < size;) {
+                if (!pending_) pending_ = ChunkBuffers::Shared().Take();
+                std::size_t n = std::min(size - taken, ChunkBuffers::Size - pendingLength_);
+                std::copy_n(reinterpret_cast<const uint8_t*>(data) + taken, n, pending_.get() + pendingLength_);
+                pendingLength_ += n;
+                taken += n;
+                if (pendingLength_ == ChunkBuffers::Size) FlushData();
+            }
             return size;
         case Phase::Draining: return size;
         case Phase::AwaitingAnswer:
@@ -478,9 +482,9 @@ std::size_t TaskTransfer::OnRead(char* buffer, std::size_t size) {
 }
 
 void TaskTransfer::FlushData() {
-    if (pending_.empty() || phase_ != Phase::Delivering) return;
-    auto chunk = std::make_shared<NSData>(std::move(pending_));
-    pending_ = {};
+    if (pendingLength_ == 0 || phase_ != Phase::Delivering) return;
+    auto chunk = ChunkBuffers::Shared().Hand(std::move(pending_), pendingLength_);
+    pendingLength_ = 0;
     if (caching_) {
         cacheBytes_ += chunk->length();
         if (cacheBytes_ <= session_.Configuration()->URLCache()->memoryCapacity() / 20) {
@@ -819,7 +823,8 @@ void TaskTransfer::Fail(std::shared_ptr<NSError> error) {
 }
 
 void TaskTransfer::Complete(std::shared_ptr<NSError> error) {
-    pending_.clear();
+    pending_.reset();
+    pendingLength_ = 0;
     phase_ = Phase::Finished;
     ++question_;
     // The easy handle stays until the session sweeps finished transfers: this may run inside

@@ -148,7 +148,8 @@ private:
     std::vector<std::pair<std::string, std::string>> fields_;
     std::shared_ptr<NSURLRequest> next_;  // the request of the next hop, once decided
     std::shared_ptr<NSHTTPURLResponse> response_;
-    std::vector<uint8_t> pending_;  // received, not yet handed over
+    std::unique_ptr<uint8_t[]> pending_;  // the chunk being filled (ChunkBuffers), not yet handed over
+    std::size_t pendingLength_ = 0;       // bytes in it
 
     // Across hops.
     int redirects_ = 0;

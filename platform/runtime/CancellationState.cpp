@@ -1,13 +1,10 @@
 #include "platform/runtime/CancellationState.h"
 
 #include "platform/runtime/Exception.h"
-#include "platform/runtime/Timer.h"
 
 namespace Platform::Runtime {
 
-CancellationState::~CancellationState() {
-    if (timerId_ != 0) Timer::Shared().Unschedule(timerId_);
-}
+CancellationState::~CancellationState() { CancellationDeadlines::Shared().Disarm(deadline_); }
 
 uint64_t CancellationState::Add(std::function<void()>& callback) {
     std::lock_guard lock(mutex_);
@@ -34,10 +31,7 @@ bool CancellationState::Cancel() {
     std::unique_lock lock(mutex_);
     if (IsCancellationRequested()) return false;
     cancelled_.store(true, std::memory_order_release);
-    if (timerId_ != 0) {
-        Timer::Shared().Unschedule(timerId_);
-        timerId_ = 0;
-    }
+    CancellationDeadlines::Shared().Disarm(deadline_);
     runningThread_ = std::this_thread::get_id();
     changed_.notify_all();
     while (!callbacks_.empty()) {
@@ -65,19 +59,14 @@ void CancellationState::CancelAfter(TimeSpan delay) {
         throw ArgumentOutOfRangeException("The delay must be zero or more, or Infinite.", "delay");
     std::lock_guard lock(mutex_);
     if (IsCancellationRequested()) return;
-    if (timerId_ != 0) Timer::Shared().Unschedule(timerId_);
-    timerId_ = 0;
-    if (delay == TimeSpan::Infinite) return;
-    std::weak_ptr<CancellationState> weak = weak_from_this();
-    timerId_ = Timer::Shared().Schedule(delay, [weak] {
-        if (auto state = weak.lock()) state->Cancel();
-    });
+    auto& deadlines = CancellationDeadlines::Shared();
+    deadlines.Disarm(deadline_);
+    if (delay != TimeSpan::Infinite) deadlines.Arm(deadline_, delay);
 }
 
 void CancellationState::StopTimer() {
     std::lock_guard lock(mutex_);
-    if (timerId_ != 0) Timer::Shared().Unschedule(timerId_);
-    timerId_ = 0;
+    CancellationDeadlines::Shared().Disarm(deadline_);
 }
 
 bool CancellationState::Wait(TimeSpan timeout) const {

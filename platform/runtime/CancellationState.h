@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/runtime/CancellationDeadlines.h"
 #include "platform/runtime/TimeSpan.h"
 
 #include <atomic>
@@ -14,8 +15,8 @@
 namespace Platform::Runtime {
 
 // What a CancellationTokenSource and its tokens share: the flag, the registered callbacks and
-// the pending cancel-after timer. Callbacks run without the lock held, newest first.
-class CancellationState : public std::enable_shared_from_this<CancellationState> {
+// the pending cancel-after. Callbacks run without the lock held, newest first.
+class CancellationState : public std::enable_shared_from_this<CancellationState>, public CancellationDeadlines::Owner {
 public:
     CancellationState() = default;
     ~CancellationState();
@@ -33,13 +34,17 @@ public:
 
     // Sets the flag and runs the callbacks on this thread. False when already cancelled.
     bool Cancel();
-    // Cancels once `delay` has passed (through the shared Timer), replacing an earlier
-    // schedule; Infinite only drops the earlier schedule.
+    // Cancels once `delay` has passed (through CancellationDeadlines, on a pool thread),
+    // replacing an earlier schedule; Infinite only drops the earlier schedule.
     void CancelAfter(TimeSpan delay);
     void StopTimer();
 
     // Blocks until cancelled or the timeout passes; true when cancelled.
     bool Wait(TimeSpan timeout) const;
+
+    // CancellationDeadlines::Owner: a pending cancel-after came due.
+    std::shared_ptr<CancellationDeadlines::Owner> Keep() override { return weak_from_this().lock(); }
+    void Expire() override { Cancel(); }
 
 private:
     mutable std::mutex mutex_;
@@ -49,7 +54,8 @@ private:
     uint64_t nextId_ = 1;
     uint64_t running_ = 0;
     std::thread::id runningThread_;
-    uint64_t timerId_ = 0;
+    // Armed while a cancel-after is pending; its own fields are the deadlines' lock's.
+    CancellationDeadlines::Entry deadline_{*this};
 };
 
 }  // namespace Platform::Runtime

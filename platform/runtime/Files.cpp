@@ -298,7 +298,7 @@ void Files::CopyFile(const std::string& from, const std::string& to) {
     if (error) ThrowErrno(error.value(), "Cannot copy " + Quoted(from) + " to " + Quoted(to));
 }
 
-void Files::WriteWhole(const std::string& path, const uint8_t* data, size_t size) {
+void Files::WriteWhole(const std::string& path, const uint8_t* data, size_t size, Durability durability) {
     if (path.empty()) throw ArgumentException("The path is empty.", "path");
     // Errors name the file the caller asked for, not the passing name beside it.
     const std::string what = "Cannot write file " + Quoted(path);
@@ -312,7 +312,7 @@ void Files::WriteWhole(const std::string& path, const uint8_t* data, size_t size
     }
     FileDescriptor file(fd);
     try {
-        WriteAndClose(file, data, size, true, what);
+        WriteAndClose(file, data, size, durability == Durability::Flushed, what);
         if (rename(temporary.c_str(), path.c_str()) != 0) ThrowErrno(errno, what);
     } catch (...) {
         unlink(temporary.c_str());

@@ -49,12 +49,22 @@ public:
     // Copies a file with its permission bits, replacing an existing destination file.
     static void CopyFile(const std::string& from, const std::string& to);
 
+    // What a whole write promises once it has returned.
+    enum class Durability {
+        // The file is on the disk: it survives a crash of the system. For what must not be lost.
+        Flushed,
+        // The file may still be in the system's cache, and a crash of the system can lose it (the
+        // previous file, or none, is then what is found). For a cache that can be fetched again;
+        // it saves waiting for the disk.
+        Cached,
+    };
     // Writes a file whole or not at all: the bytes go to a new file beside path, under a name of
     // its own that is created exclusively (so nothing planted there, a link included, is ever
-    // written through), which is flushed to the disk and renamed over path, replacing whatever
-    // entry is there (a link is replaced, not followed). When anything fails the new file is
-    // removed, path is left as it was, and the error names path.
-    static void WriteWhole(const std::string& path, const uint8_t* data, size_t size);
+    // written through), which is flushed to the disk when durability says so and renamed over
+    // path, replacing whatever entry is there (a link is replaced, not followed). When anything
+    // fails the new file is removed, path is left as it was, and the error names path.
+    static void WriteWhole(const std::string& path, const uint8_t* data, size_t size,
+                           Durability durability = Durability::Flushed);
 
     static void WriteAllBytes(const std::string& path, const std::vector<uint8_t>& bytes);
     static std::vector<uint8_t> ReadAllBytes(const std::string& path);

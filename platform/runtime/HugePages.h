@@ -16,6 +16,11 @@ public:
 
     // std::bad_alloc when the memory cannot be had.
     static void* Allocate(std::size_t bytes);
+    // A block of newBytes (more than bytes) holding the first `used` bytes of block (bytes as
+    // given to Allocate), which is gone afterwards. A large block grows where it lies, or moves
+    // with its pages: nothing is copied, and its memory is never held twice. std::bad_alloc
+    // when the memory cannot be had; block is then unchanged.
+    static void* Grow(void* block, std::size_t bytes, std::size_t newBytes, std::size_t used);
     // bytes: as given to Allocate.
     static void Free(void* block, std::size_t bytes) noexcept;
     // Whether the system gives huge pages to memory advised so ("always" or "madvise" in

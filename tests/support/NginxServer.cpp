@@ -49,6 +49,7 @@ NginxServer::NginxServer(Options options) : folder_(home_.Path()) {
                                                            std::filesystem::perms::others_read);
 
     port_ = TestHttpServer::UnusedPort();
+    if (options.PlainHttp) plainPort_ = TestHttpServer::UnusedPort();
     std::string f = folder_.string();
     std::string temp = f + "/temp";
     std::string config =
@@ -70,7 +71,8 @@ NginxServer::NginxServer(Options options) : folder_(home_.Path()) {
         "  gzip on; gzip_types text/plain; gzip_min_length 1;\n"
         "  keepalive_requests 100000;\n"
         "  server {\n"
-        "    listen 127.0.0.1:" + std::to_string(port_) + " ssl" + (options.Http2 ? " http2" : "") + ";\n"
+        "    listen 127.0.0.1:" + std::to_string(port_) + " ssl" + (options.Http2 ? " http2" : "") + ";\n" +
+        (plainPort_ != 0 ? "    listen 127.0.0.1:" + std::to_string(plainPort_) + ";\n" : std::string()) +
         "    ssl_certificate " + f + "/server.pem;\n"
         "    ssl_certificate_key " + f + "/server-key.pem;\n" +
         (options.ClientAuthorityPem.empty() ? std::string()
@@ -107,6 +109,11 @@ NginxServer::~NginxServer() { process_.Stop(); }
 
 std::string NginxServer::Url(const std::string& path, const std::string& host) const {
     return "https://" + host + ":" + std::to_string(port_) + path;
+}
+
+std::string NginxServer::PlainUrl(const std::string& path) const {
+    if (plainPort_ == 0) throw std::logic_error("nginx was started without plain HTTP");
+    return "http://127.0.0.1:" + std::to_string(plainPort_) + path;
 }
 
 void NginxServer::AddFile(const std::string& name, const std::string& contents) {

@@ -36,6 +36,8 @@ public:
         std::string PrivateKeyPem;
         std::string ClientAuthorityPem;  // authorities for client certificates
         bool Http2 = true;
+        // The same locations also over plain HTTP/1.1, on a port of their own (PlainUrl).
+        bool PlainHttp = false;
 
         // A certificate for 127.0.0.1 and "localhost" issued by the authority, which also
         // vouches for the clients' certificates.
@@ -48,6 +50,8 @@ public:
     int Port() const { return port_; }
     // "https://127.0.0.1:<port>" + path.
     std::string Url(const std::string& path, const std::string& host = "127.0.0.1") const;
+    // "http://127.0.0.1:<plain port>" + path; only with Options::PlainHttp.
+    std::string PlainUrl(const std::string& path) const;
     void AddFile(const std::string& name, const std::string& contents);
     std::filesystem::path Uploaded(const std::string& name) const { return folder_ / "www" / "upload" / name; }
     const std::filesystem::path& Folder() const { return folder_; }
@@ -56,6 +60,7 @@ private:
     TempFolder home_;
     std::filesystem::path folder_;
     int port_ = 0;
+    int plainPort_ = 0;  // 0 without Options::PlainHttp
     PeerProcess process_;
 };
 

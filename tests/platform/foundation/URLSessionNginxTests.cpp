@@ -1,5 +1,6 @@
 #include "tests/platform/foundation/NginxSessionFixture.h"
 
+#include "platform/foundation/ChunkBuffers.h"
 #include "platform/foundation/NSCachedURLResponse.h"
 #include "platform/foundation/NSDate.h"
 #include "platform/foundation/NSDictionary.h"
@@ -15,6 +16,8 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
+#include <mutex>
 #include <set>
 
 namespace Platform::Foundation::Testing {
@@ -49,6 +52,32 @@ TEST_P(Protocols, LoadTheBodyWithHttp2WhereTlsOffersIt) {
     EXPECT_EQ(file.Response->statusCode(), 200);
     EXPECT_EQ(file.Body, contents);
     EXPECT_EQ(file.Response->expectedContentLength(), 300000);
+}
+
+// However the bytes come off the wire (HTTP/2 frames, reads of libcurl's buffer), each chunk
+// handed to the delegate fits one buffer of the fixed size, and the buffers come back for reuse
+// once the chunks are let go.
+TEST_P(Protocols, BodiesArriveInChunksOfAtMostOneBufferThatIsReused) {
+    auto options = DefaultOptions();
+    options.Http2 = GetParam();
+    Restart(options);
+    std::string contents = Text(3 << 20);
+    nginx_->AddFile("big.bin", contents);
+    std::mutex mutex;
+    std::vector<std::size_t> sizes;
+    delegate_->OnData = [&](unsigned long, const std::shared_ptr<NSData>& data) {
+        std::lock_guard lock(mutex);
+        sizes.push_back(data->length());
+    };
+
+    auto file = Load(session_, *delegate_, Get(nginx_->Url("/big.bin")));
+
+    ASSERT_EQ(file.Error, nullptr);
+    EXPECT_EQ(file.Body, contents);
+    std::lock_guard lock(mutex);
+    EXPECT_GE(sizes.size(), contents.size() / ChunkBuffers::Size);
+    EXPECT_LE(*std::max_element(sizes.begin(), sizes.end()), ChunkBuffers::Size);
+    EXPECT_GT(ChunkBuffers::Shared().FreeCount(), 0u);
 }
 
 TEST_P(Protocols, NameHeaderFieldsAsHttp11DoesAndJoinTheSetCookieLines) {

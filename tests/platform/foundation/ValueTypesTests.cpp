@@ -1,3 +1,4 @@
+#include "platform/foundation/ChunkBuffers.h"
 #include "platform/foundation/NSArray.h"
 #include "platform/foundation/NSData.h"
 #include "platform/foundation/NSDate.h"
@@ -6,6 +7,10 @@
 #include "platform/foundation/NSString.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -32,6 +37,27 @@ TEST(NSDictionary, LooksValuesUpByKindAndKeepsTheOrderOfFirstInsertion) {
 
     dictionary.setObject(NSDictionary::Value(), "Port");
     EXPECT_EQ(dictionary.allKeys(), (std::vector<std::string>{"Host", "List", "Inner", "Bytes"}));
+}
+
+// A chunk's buffer goes back when the last holder of its NSData lets go, from any thread, and
+// is handed out again; beyond the few kept, buffers given back are freed.
+TEST(ChunkBuffers, BuffersComeBackWhenTheirChunksGoAndAreReused) {
+    ChunkBuffers buffers;
+    auto first = buffers.Take();
+    const uint8_t* firstBytes = first.get();
+    std::fill_n(first.get(), 3, uint8_t{'a'});
+    auto chunk = buffers.Hand(std::move(first), 3);
+    EXPECT_EQ(chunk->view(), "aaa");
+    EXPECT_EQ(chunk->bytes(), firstBytes);  // not copied
+    EXPECT_EQ(buffers.FreeCount(), 0u);
+    std::thread([chunk = std::move(chunk)]() mutable { chunk.reset(); }).join();
+    EXPECT_EQ(buffers.FreeCount(), 1u);
+    EXPECT_EQ(buffers.Take().get(), firstBytes);
+
+    std::vector<std::shared_ptr<NSData>> many;
+    for (std::size_t i = 0; i < ChunkBuffers::Kept + 5; ++i) many.push_back(buffers.Hand(buffers.Take(), 1));
+    many.clear();
+    EXPECT_EQ(buffers.FreeCount(), ChunkBuffers::Kept);
 }
 
 TEST(NSNumber, ConvertsBetweenKinds) {

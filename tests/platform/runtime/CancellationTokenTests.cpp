@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -139,6 +140,57 @@ TEST(CancellationToken, CancelAfterIsReplacedByALaterCallAndDroppedOnDispose) {
     EXPECT_FALSE(replaced.Token().WaitHandleWait(TimeSpan::FromMilliseconds(100)));
     EXPECT_FALSE(orphan.IsCancellationRequested());
     EXPECT_TRUE(CancellationTokenSource(TimeSpan::Zero).IsCancellationRequested());
+}
+
+// Sources come due by their own delays, whatever the order they were armed in and whatever
+// else is pending: a shorter delay armed after a longer one, a delay shortened or lengthened.
+TEST(CancellationToken, CancelAfterComesDueByItsOwnDelay) {
+    auto watch = Stopwatch::StartNew();
+    CancellationTokenSource longer(TimeSpan::FromSeconds(30));
+    CancellationTokenSource shorter(TimeSpan::FromMilliseconds(60));
+    CancellationTokenSource shortened(TimeSpan::FromSeconds(30));
+    shortened.CancelAfter(TimeSpan::FromMilliseconds(30));
+    CancellationTokenSource lengthened(TimeSpan::FromMilliseconds(30));
+    lengthened.CancelAfter(TimeSpan::FromSeconds(30));
+
+    ASSERT_TRUE(shortened.Token().WaitHandleWait(TimeSpan::FromSeconds(5)));
+    EXPECT_GE(watch.Elapsed(), TimeSpan::FromMilliseconds(25));
+    ASSERT_TRUE(shorter.Token().WaitHandleWait(TimeSpan::FromSeconds(5)));
+    EXPECT_GE(watch.Elapsed(), TimeSpan::FromMilliseconds(55));
+    EXPECT_LT(watch.Elapsed(), TimeSpan::FromSeconds(5));
+    EXPECT_FALSE(lengthened.Token().WaitHandleWait(TimeSpan::FromMilliseconds(50)));
+    EXPECT_FALSE(longer.IsCancellationRequested());
+}
+
+// As a download arms and drops one source per read while others wait, from several threads: a
+// source kept until its delay is cancelled once; one dropped before is never cancelled, and a
+// long queue of dropped ones delays nobody.
+TEST(CancellationToken, ManySourcesArmedAndDroppedConcurrently) {
+    constexpr int kThreads = 4, kPerThread = 2000;
+    std::vector<std::unique_ptr<CancellationTokenSource>> kept(kThreads * kPerThread);
+    std::vector<std::atomic<int>> runs(kThreads * kPerThread);
+    std::vector<CancellationTokenRegistration> registrations(kThreads * kPerThread);
+    std::vector<std::thread> threads;
+    auto watch = Stopwatch::StartNew();
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kPerThread; ++i) {
+                int k = t * kPerThread + i;
+                auto source = std::make_unique<CancellationTokenSource>();
+                registrations[k] = source->Token().Register([&runs, k] { runs[k].fetch_add(1); });
+                // Every other one lives briefly, as a read does; the rest wait 30 to 90 ms.
+                source->CancelAfter(i % 2 ? TimeSpan::FromSeconds(60) : TimeSpan::FromMilliseconds(30 + 20 * (i % 4)));
+                if (i % 2 == 0) kept[k] = std::move(source);
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    for (int k = 0; k < kThreads * kPerThread; k += 2) {
+        while (runs[k].load() == 0 && watch.Elapsed() < TimeSpan::FromSeconds(10)) std::this_thread::sleep_for(1ms);
+        ASSERT_EQ(runs[k].load(), 1) << "source " << k;
+    }
+    registrations.clear();  // waits for callbacks still running
+    for (int k = 0; k < kThreads * kPerThread; ++k) ASSERT_EQ(runs[k].load(), k % 2 ? 0 : 1) << "source " << k;
 }
 
 TEST(CancellationToken, WaitHandleWaitTimesOutThenSeesALaterCancel) {

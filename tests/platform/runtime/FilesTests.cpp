@@ -8,14 +8,19 @@
 #include <gtest/gtest.h>
 
 #include <grp.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -369,6 +374,12 @@ std::vector<std::string> Entries(const std::string& folder) {
     return names;
 }
 
+const Files::Durability kBothForms[] = {Files::Durability::Flushed, Files::Durability::Cached};
+
+const char* Name(Files::Durability durability) {
+    return durability == Files::Durability::Flushed ? "Flushed" : "Cached";
+}
+
 TEST(FilesTests, WriteWholeReplacesThePathOrLeavesItAsItWas) {
     struct Case {
         const char* name;
@@ -397,53 +408,93 @@ TEST(FilesTests, WriteWholeReplacesThePathOrLeavesItAsItWas) {
          nullptr},
     };
     const std::string content = "new content";
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        TempFolder dir;
-        c.arrange(dir);
-        EXPECT_EQ(Outcome([&] {
-                      Files::WriteWhole(dir / "package", reinterpret_cast<const uint8_t*>(content.data()),
-                                        content.size());
-                  }),
-                  c.outcome);
-        EXPECT_EQ(Entries(dir.Path()), c.entriesAfter);
-        if (c.contentAfter) {
-            EXPECT_FALSE(fs::is_symlink(dir / "package"));
-            EXPECT_EQ(Files::ReadAllText(dir / "package"), c.contentAfter);
-        }
-        if (fs::exists(dir / "precious")) {
-            EXPECT_EQ(Files::ReadAllText(dir / "precious"), "precious");
+    for (auto durability : kBothForms) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(Name(durability)) + " " + c.name);
+            TempFolder dir;
+            c.arrange(dir);
+            EXPECT_EQ(Outcome([&] {
+                          Files::WriteWhole(dir / "package", reinterpret_cast<const uint8_t*>(content.data()),
+                                            content.size(), durability);
+                      }),
+                      c.outcome);
+            EXPECT_EQ(Entries(dir.Path()), c.entriesAfter);
+            if (c.contentAfter) {
+                EXPECT_FALSE(fs::is_symlink(dir / "package"));
+                EXPECT_EQ(Files::ReadAllText(dir / "package"), c.contentAfter);
+            }
+            if (fs::exists(dir / "precious")) {
+                EXPECT_EQ(Files::ReadAllText(dir / "precious"), "precious");
+            }
         }
     }
 }
 
+// From here on, every fsync and fdatasync of this process fails with EIO, as on a disk that
+// cannot take the bytes; nothing else changes. For a child process only.
+bool FailFlushes() {
+    sock_filter program[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_fsync, 1, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_fdatasync, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EIO),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog filter{static_cast<unsigned short>(sizeof program / sizeof program[0]), program};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
+}
+
 // A write that fails midway leaves the previous file and nothing beside it, and the error names
-// the file asked for. The file-size limit stands in for a full disk; it is set in a child.
+// the file asked for. The failures are made in a child: the file-size limit stands in for a full
+// disk, a filter on the system calls for a disk that cannot flush. Only the flushed form waits
+// for the disk, so only it sees the second.
 TEST(FilesTests, WriteWholeThatFailsMidwayLeavesThePreviousFile) {
-    TempFolder dir;
-    Touch(dir / "package", "old");
-    const std::string expected = "Cannot write file '" + dir / "package" + "': " + std::strerror(EFBIG);
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    struct Case {
+        const char* name;
+        Files::Durability durability;
+        std::function<bool()> breakDisk;  // in the child; false when it could not
+        int errorNumber;                  // of the error raised; 0: the write succeeds
+    };
+    auto fullDisk = [] {
         signal(SIGXFSZ, SIG_IGN);
         rlimit limit{4096, 4096};
-        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(4);
-        std::vector<uint8_t> bytes(100'000, 'x');
-        try {
-            Files::WriteWhole(dir / "package", bytes.data(), bytes.size());
-            _exit(1);
-        } catch (const IOException& error) {
-            _exit(error.Message() == expected ? 0 : 2);
-        } catch (...) {
-            _exit(3);
+        return setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    };
+    const Case cases[] = {
+        {"FullDiskFlushed", Files::Durability::Flushed, fullDisk, EFBIG},
+        {"FullDiskCached", Files::Durability::Cached, fullDisk, EFBIG},
+        {"FlushFailsFlushed", Files::Durability::Flushed, FailFlushes, EIO},
+        {"FlushFailsCached", Files::Durability::Cached, FailFlushes, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder dir;
+        Touch(dir / "package", "old");
+        const std::string expected = "Cannot write file '" + dir / "package" + "': " + std::strerror(c.errorNumber);
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (!c.breakDisk()) _exit(4);
+            std::vector<uint8_t> bytes(100'000, 'x');
+            try {
+                Files::WriteWhole(dir / "package", bytes.data(), bytes.size(), c.durability);
+                _exit(c.errorNumber == 0 ? 0 : 1);
+            } catch (const IOException& error) {
+                _exit(error.Message() == expected ? 0 : 2);
+            } catch (...) {
+                _exit(3);
+            }
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+        EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"package"});
+        if (c.errorNumber == 0) {
+            EXPECT_EQ(fs::file_size(dir / "package"), 100'000u);
+        } else {
+            EXPECT_EQ(Files::ReadAllText(dir / "package"), "old");
         }
     }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
-    EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"package"});
-    EXPECT_EQ(Files::ReadAllText(dir / "package"), "old");
 }
 
 TEST(FilesTests, PrivateTempDirectoryIsOwnerOnlyInTheTempFolder) {

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -72,6 +73,32 @@ TEST(MemoryStream, GrowsBeyondItsCapacity) {
     for (int i = 0; i < 10; ++i) stream.Write(block.data(), static_cast<int>(block.size()));
     EXPECT_EQ(stream.Length(), 10000);
     EXPECT_GE(stream.Capacity(), 10000);
+}
+
+// Large buffers grow by remapping their pages, in place or elsewhere: what was written stays,
+// whether the stream started empty (as a download of unknown length does) or sized.
+TEST(MemoryStream, LargeBuffersKeepTheirBytesAsTheyGrow) {
+    for (int64_t capacity : {int64_t{0}, int64_t{3} << 20}) {
+        SCOPED_TRACE(capacity);
+        MemoryStream stream(capacity);
+        std::vector<std::unique_ptr<MemoryStream>> neighbours;
+        std::vector<uint8_t> block(8192);
+        const int blocks = 2000;  // 16 000 KiB: several growths past the huge-page size
+        for (int i = 0; i < blocks; ++i) {
+            for (size_t j = 0; j < block.size(); ++j) block[j] = static_cast<uint8_t>(i * 7 + j);
+            stream.Write(block.data(), static_cast<int>(block.size()));
+            // Other buffers mapped meanwhile may take the addresses next to it.
+            if (i % 300 == 0) {
+                neighbours.push_back(std::make_unique<MemoryStream>(int64_t{4} << 20));
+                neighbours.back()->Write(block.data(), 1);
+            }
+        }
+        ASSERT_EQ(stream.Length(), blocks * 8192);
+        const uint8_t* bytes = stream.Data();
+        for (int i = 0; i < blocks; ++i)
+            for (size_t j = 0; j < block.size(); j += 1021)
+                ASSERT_EQ(bytes[i * 8192 + j], static_cast<uint8_t>(i * 7 + j)) << "block " << i << " byte " << j;
+    }
 }
 
 TEST(MemoryStream, DisposedStreamRefusesUseButKeepsItsBytes) {
