@@ -29,7 +29,9 @@ for p in "${PACKAGES[@]}"; do
   fi
 done
 
-"$(dirname "$0")/install-npm-peers.sh"
+# Node.js and the npm packages the tests read reports with; the script's own tests, which move
+# ROOT, leave them alone.
+[ -n "$ROOT" ] || "$(dirname "$0")/install-npm-peers.sh"
 if [ ${#missing[@]} -eq 0 ] && [ -d "$applications" ]; then
   exit 0
 fi
