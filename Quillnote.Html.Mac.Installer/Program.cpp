@@ -1,7 +1,7 @@
 #include "Quillnote.Html.Mac.Installer/Program.h"
 
 #include "Quillnote.Html.Mac.Installer/Constants.h"
-#include "Quillnote.Html.Mac.Installer/PlatformTools.h"
+#include "platform/tools/PlatformTools.h"
 #include "platform/foundation/NSBundle.h"
 #include "platform/runtime/Environment.h"
 #include "platform/runtime/Files.h"
@@ -19,6 +19,7 @@ using Platform::Runtime::Process;
 using Platform::Runtime::ProcessStartInfo;
 using Platform::Runtime::Signals;
 using Platform::Runtime::TimeSpan;
+using Platform::Tools::PlatformTools;
 
 namespace {
 

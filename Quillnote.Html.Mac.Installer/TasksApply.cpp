@@ -1,7 +1,7 @@
 #include "Quillnote.Html.Mac.Installer/Tasks.h"
 
 #include "Quillnote.Html.Mac.Installer/Constants.h"
-#include "Quillnote.Html.Mac.Installer/PlatformTools.h"
+#include "platform/tools/PlatformTools.h"
 #include "Quillnote.Html.Mac.Installer/ReplacementRunningException.h"
 #include "Quillnote.Html.Mac.Installer/Step.h"
 #include "Quillnote.Html.Mac.Installer/UpdatePackage.h"
@@ -29,6 +29,7 @@ using Platform::Runtime::IOException;
 using Platform::Runtime::Path;
 using Platform::Runtime::Process;
 using Platform::Runtime::ProcessStartInfo;
+using Platform::Tools::PlatformTools;
 using Platform::Runtime::Stopwatch;
 
 namespace {

@@ -1,6 +1,6 @@
 #include "Quillnote.Html.Mac.Installer/Tasks.h"
 
-#include "Quillnote.Html.Mac.Installer/PlatformTools.h"
+#include "platform/tools/PlatformTools.h"
 #include "Quillnote.Html.Mac.Installer/UpdatePackage.h"
 #include "platform/runtime/Environment.h"
 #include "platform/runtime/Exception.h"
@@ -14,6 +14,7 @@ using Platform::Runtime::Environment;
 using Platform::Runtime::Exception;
 using Platform::Runtime::Process;
 using Platform::Runtime::ProcessStartInfo;
+using Platform::Tools::PlatformTools;
 
 namespace {
 

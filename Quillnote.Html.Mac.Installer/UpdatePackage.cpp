@@ -1,6 +1,6 @@
 #include "Quillnote.Html.Mac.Installer/UpdatePackage.h"
 
-#include "Quillnote.Html.Mac.Installer/PlatformTools.h"
+#include "platform/tools/PlatformTools.h"
 #include "platform/runtime/Exception.h"
 #include "platform/runtime/Files.h"
 #include "platform/runtime/Path.h"
@@ -13,6 +13,7 @@
 namespace Quillnote::Html::Mac::Installer {
 
 using namespace Platform::Runtime;
+using Platform::Tools::PlatformTools;
 
 const TimeSpan UpdatePackage::UnpackInactivityTimeout = TimeSpan::FromSeconds(60);
 

@@ -16,7 +16,7 @@
 #include "Quillnote.Html.Mac.Installer/AppDelegate.h"
 #include "Quillnote.Html.Mac.Installer/DownloadHosts.h"
 #include "Quillnote.Html.Mac.Installer/IInstallEventHandler.h"
-#include "Quillnote.Html.Mac.Installer/PlatformTools.h"
+#include "platform/tools/PlatformTools.h"
 #include "Quillnote.Html.Mac.Installer/Tasks.h"
 #include "Quillnote.Html.Mac.Installer/transport/UpdateDownloadHandler.h"
 #include "platform/http/HttpClient.h"
@@ -315,7 +315,7 @@ struct Bench {
                             {"XDG_DATA_HOME", home + "/.local/share"},
                             {"SSL_CERT_FILE", trustBundle},
                             {"CURL_CA_BUNDLE", trustBundle},
-                            {Installer::PlatformTools::HelpersOverrideVariable, paths.tools}};
+                            {Platform::Tools::PlatformTools::HelpersOverrideVariable, paths.tools}};
         auto watch = Stopwatch::StartNew();
         std::string output = RunProgram(info);
         InstallRun run;

@@ -13,6 +13,10 @@ pkg_check_modules(LIBPLIST REQUIRED IMPORTED_TARGET libplist-2.0)
 pkg_check_modules(LIBIDN2 REQUIRED IMPORTED_TARGET libidn2)
 pkg_check_modules(GTK3 IMPORTED_TARGET gtk+-3.0)
 pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)
+# For the tests only: zstd to encode bodies the session must decode, XTest to press the GTK
+# window's buttons (the appkit gui tests are skipped without it).
+pkg_check_modules(ZSTD REQUIRED IMPORTED_TARGET libzstd)
+pkg_check_modules(XTST IMPORTED_TARGET xtst x11)
 
 # Boost.Stacktrace names frames in process with libbacktrace, from the compiled Boost library
 # (its headers then declare and do not define the naming code).

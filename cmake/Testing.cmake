@@ -3,12 +3,8 @@ include(GoogleTest)
 # Every test executable marked CONCURRENCY also builds under the ThreadSanitizer preset, and
 # every unit and integration one under the AddressSanitizer preset: those builds ask for these
 # targets alone, not for everything.
-if(NOT TARGET quillnote_concurrency_tests)
-  add_custom_target(quillnote_concurrency_tests)
-endif()
-if(NOT TARGET quillnote_unit_and_integration_tests)
-  add_custom_target(quillnote_unit_and_integration_tests)
-endif()
+add_custom_target(quillnote_concurrency_tests)
+add_custom_target(quillnote_unit_and_integration_tests)
 
 # GoogleTest, GoogleMock, nlohmann-json (a quarter of the tests read JSON) and the standard
 # headers most tests use are parsed once into a precompiled header that every test executable

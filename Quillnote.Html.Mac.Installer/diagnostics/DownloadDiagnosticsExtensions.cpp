@@ -1,6 +1,6 @@
 #include "Quillnote.Html.Mac.Installer/diagnostics/DownloadDiagnostics.h"
 
-#include "Quillnote.Html.Mac.Installer/PlatformTools.h"
+#include "platform/tools/PlatformTools.h"
 #include "platform/runtime/Process.h"
 #include "platform/runtime/Text.h"
 
@@ -43,7 +43,7 @@ std::string DownloadDiagnostics::DescribeNetworkExtensions() { return DescribeNe
 
 std::string DownloadDiagnostics::DescribeNetworkExtensions(TimeSpan timeout) {
     ProcessStartInfo startInfo;
-    startInfo.FileName = Installer::PlatformTools::Resolve("/usr/bin/systemextensionsctl");
+    startInfo.FileName = Platform::Tools::PlatformTools::Resolve("/usr/bin/systemextensionsctl");
     startInfo.Arguments = {"list"};
     startInfo.RedirectStandardOutput = true;
     // Released on every path, the pipes with it.

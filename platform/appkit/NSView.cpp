@@ -2,7 +2,6 @@
 
 #include "platform/appkit/Backend.h"
 #include "platform/appkit/Backends.h"
-#include "platform/appkit/NSWindow.h"
 #include "platform/runtime/Exception.h"
 
 #include <algorithm>
@@ -56,7 +55,9 @@ std::shared_ptr<NSWindow> NSView::window() const {
         root = holder.get();
     }
     if (!root->window_) return nullptr;
-    return std::static_pointer_cast<NSWindow>(root->window_->weak_from_this().lock());
+    std::shared_ptr<Foundation::NSObject> owner = root->windowObject_->weak_from_this().lock();
+    if (!owner) return nullptr;
+    return std::shared_ptr<NSWindow>(std::move(owner), root->window_);
 }
 
 void NSView::addSubview(const std::shared_ptr<NSView>& view) {

@@ -65,13 +65,18 @@ protected:
 private:
     friend class NSWindow;
 
-    // Called by the window whose content view this is (nullptr when it no longer is).
-    void setWindow(NSWindow* window) { window_ = window; }
+    // Called by the window whose content view this is (nullptrs when it no longer is). The window
+    // comes with its object base too: views lie below windows and cannot convert one.
+    void setWindow(NSWindow* window, Foundation::NSObject* windowObject) {
+        window_ = window;
+        windowObject_ = windowObject;
+    }
 
     Foundation::NSRect frame_;
     std::vector<std::shared_ptr<NSView>> subviews_;
     std::weak_ptr<NSObject> superview_;
     NSWindow* window_ = nullptr;  // set on a window's content view only
+    Foundation::NSObject* windowObject_ = nullptr;  // the same window, set with window_
     std::unique_ptr<ViewPeer> peer_;
 };
 

@@ -19,12 +19,12 @@ std::atomic<long> nextWindowNumber{1};
 NSWindow::NSWindow(NSRect contentRect, NSWindowStyleMask styleMask, NSBackingStoreType backing, bool /*defer*/)
     : styleMask_(styleMask), backing_(backing), windowNumber_(nextWindowNumber++), frame_(contentRect) {
     contentView_ = std::make_shared<NSView>(NSRect{{0, 0}, contentRect.size});
-    contentView_->setWindow(this);
+    contentView_->setWindow(this, this);
 }
 
 NSWindow::~NSWindow() {
     dropPeer();
-    if (contentView_ && contentView_->window_ == this) contentView_->setWindow(nullptr);
+    if (contentView_ && contentView_->window_ == this) contentView_->setWindow(nullptr, nullptr);
 }
 
 void NSWindow::setTitle(std::string title) {
@@ -45,7 +45,7 @@ void NSWindow::setContentView(std::shared_ptr<NSView> view) {
     }
     if (contentView_ && contentView_ != view) {
         contentView_->detachPeers();
-        contentView_->setWindow(nullptr);
+        contentView_->setWindow(nullptr, nullptr);
     }
     bool replaced = contentView_ != view;
     contentView_ = std::move(view);
@@ -53,7 +53,7 @@ void NSWindow::setContentView(std::shared_ptr<NSView> view) {
         if (peer_ && replaced) peer_->ContentViewChanged(nullptr);
         return;
     }
-    contentView_->setWindow(this);
+    contentView_->setWindow(this, this);
     contentView_->setFrame(NSRect{{0, 0}, frame_.size});
     if (peer_ && replaced) {
         contentView_->attachPeers(Backends::Current());

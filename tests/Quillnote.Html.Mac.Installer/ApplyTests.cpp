@@ -2,7 +2,7 @@
 
 #include "InstallerTestSupport.h"
 #include "Quillnote.Html.Mac.Installer/Constants.h"
-#include "Quillnote.Html.Mac.Installer/PlatformTools.h"
+#include "platform/tools/PlatformTools.h"
 #include "platform/runtime/Exception.h"
 #include "platform/runtime/Files.h"
 #include "platform/runtime/ScopeExit.h"
@@ -20,6 +20,7 @@ namespace Quillnote::Html::Mac::Installer {
 namespace {
 
 using namespace Platform::Runtime;
+using Platform::Tools::PlatformTools;
 using Testing::ScopedVariable;
 using Testing::TempFolder;
 using Testing::WriteScript;

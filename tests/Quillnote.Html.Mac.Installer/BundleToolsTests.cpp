@@ -1,5 +1,5 @@
 #include "InstallerTestSupport.h"
-#include "Quillnote.Html.Mac.Installer/PlatformTools.h"
+#include "platform/tools/PlatformTools.h"
 #include "platform/runtime/Files.h"
 #include "platform/runtime/Process.h"
 

@@ -1,7 +1,7 @@
 #include "Quillnote.Html.Mac.Installer/Tasks.h"
 
 #include "InstallerTestSupport.h"
-#include "Quillnote.Html.Mac.Installer/PlatformTools.h"
+#include "platform/tools/PlatformTools.h"
 #include "platform/runtime/Files.h"
 #include "platform/runtime/Stopwatch.h"
 
@@ -19,6 +19,7 @@ namespace Quillnote::Html::Mac::Installer {
 namespace {
 
 using namespace Platform::Runtime;
+using Platform::Tools::PlatformTools;
 using Testing::ScopedVariable;
 using Testing::TempFolder;
 

@@ -1,4 +1,4 @@
-#include "Quillnote.Html.Mac.Installer/PlatformTools.h"
+#include "platform/tools/PlatformTools.h"
 
 #include "InstallerTestSupport.h"
 
@@ -6,6 +6,7 @@
 
 namespace Quillnote::Html::Mac::Installer {
 namespace {
+using Platform::Tools::PlatformTools;
 
 using Testing::ScopedVariable;
 using Testing::TempFolder;

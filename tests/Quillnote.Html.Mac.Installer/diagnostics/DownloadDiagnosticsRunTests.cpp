@@ -1,7 +1,7 @@
 // The download diagnostics against servers on loopback, with a listing program in place of
 // systemextensionsctl and the probe's limits shortened where a test waits for them.
 
-#include "Quillnote.Html.Mac.Installer/PlatformTools.h"
+#include "platform/tools/PlatformTools.h"
 #include "Quillnote.Html.Mac.Installer/diagnostics/DownloadDiagnostics.h"
 #include "platform/runtime/Exception.h"
 #include "platform/runtime/Files.h"
@@ -36,7 +36,7 @@ using Quillnote::Testing::TestHttpServer;
 using Quillnote::Testing::TestResponse;
 using Quillnote::Testing::TinyproxyServer;
 using Quillnote::Testing::TrustedCertificateAuthority;
-using Installer::PlatformTools;
+using Platform::Tools::PlatformTools;
 
 const std::string kReleaseInfoPath = "Quillnote.Html.Mac2/Live/Quillnote.releaseInfo";
 const std::string kControlPath = "/library/test/success.html";

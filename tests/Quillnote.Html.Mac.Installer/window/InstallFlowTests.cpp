@@ -3,7 +3,7 @@
 
 #include "Quillnote.Html.Mac.Installer/AppDelegate.h"
 #include "Quillnote.Html.Mac.Installer/DownloadHosts.h"
-#include "Quillnote.Html.Mac.Installer/PlatformTools.h"
+#include "platform/tools/PlatformTools.h"
 #include "Quillnote.Html.Mac.Installer/Tasks.h"
 #include "Quillnote.Html.Mac.Installer/diagnostics/DownloadDiagnostics.h"
 
@@ -28,6 +28,7 @@ namespace {
 using Platform::Runtime::Files;
 using Platform::Runtime::TimeSpan;
 using Platform::Runtime::Uri;
+using Platform::Tools::PlatformTools;
 using Quillnote::Testing::TestHttpServer;
 using Quillnote::Testing::TestResponse;
 using Quillnote::Updater::DownloadException;

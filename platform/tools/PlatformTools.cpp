@@ -1,4 +1,4 @@
-#include "Quillnote.Html.Mac.Installer/PlatformTools.h"
+#include "platform/tools/PlatformTools.h"
 
 #include "platform/runtime/Environment.h"
 #include "platform/runtime/Files.h"
@@ -8,7 +8,7 @@
 #include <string_view>
 #include <utility>
 
-namespace Quillnote::Html::Mac::Installer {
+namespace Platform::Tools {
 
 using Platform::Runtime::Environment;
 using Platform::Runtime::Files;
@@ -65,4 +65,4 @@ std::string PlatformTools::HelpersFolder() {
     return folder.empty() ? OverrideFolder() : folder;
 }
 
-}  // namespace Quillnote::Html::Mac::Installer
+}  // namespace Platform::Tools

@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace Quillnote::Html::Mac::Installer {
+namespace Platform::Tools {
 
 // Where the system tools that the installer runs are found on this platform. The macOS paths
 // ("/usr/bin/ditto", "/usr/bin/osascript", "open") are served by stand-ins shipped in the
@@ -27,4 +27,4 @@ public:
     static const char* const HelpersOverrideVariable;
 };
 
-}  // namespace Quillnote::Html::Mac::Installer
+}  // namespace Platform::Tools
