@@ -81,6 +81,38 @@ TEST_F(SentryDeliveryTest, FlushAndCloseKeepTheirLimitsAgainstAServerThatNeverAn
     EXPECT_EQ(server_.RequestCount(), 1u);
 }
 
+// The close sends what is queued at once and ends when the ingest has answered the last of it;
+// only an ingest that never answers makes it take the whole limit.
+TEST_F(SentryDeliveryTest, CloseEndsWhenTheIngestHasAnsweredOrAtTheLimit) {
+    struct Case {
+        const char* name;
+        bool silent;
+        std::chrono::milliseconds atLeast, below;
+    };
+    constexpr auto Limit = 1500ms;
+    // Of the limit, the last 100 ms are kept for ending the request in flight.
+    for (const Case& c : {Case{"answers at once", false, 0ms, Limit / 3},
+                          Case{"never answers", true, Limit - 150ms, Limit + 700ms}}) {
+        SCOPED_TRACE(c.name);
+        IngestServer server;
+        IngestServer::Reply reply;
+        reply.Silent = c.silent;
+        server.SetReply(reply);
+        SentryOptions options = Options(server.Dsn());
+        options.AutoSessionTracking = true;
+        options.ShutdownTimeout = Limit;
+        auto handle = SentrySdk::Init(options);
+        ASSERT_TRUE(server.WaitForRequests(1, 5s));  // the session's start
+        for (int i = 0; i < 5; ++i) ASSERT_FALSE(SentrySdk::CaptureMessage("queued " + std::to_string(i)).empty());
+
+        auto closeTime = Timed([&] { handle.Close(); });
+        EXPECT_GE(closeTime, c.atLeast);
+        EXPECT_LT(closeTime, c.below);
+        // The session's start, five messages and the session's end; nothing after a request that hangs.
+        EXPECT_EQ(server.RequestCount(), c.silent ? 1u : 7u);
+    }
+}
+
 TEST_F(SentryDeliveryTest, NothingIsSentAfterClose) {
     SentryOptions options = Options(server_.Dsn());
     options.AutoSessionTracking = true;
