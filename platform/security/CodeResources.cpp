@@ -7,10 +7,17 @@
 
 #include <plist/plist.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 namespace Platform::Security {
 
@@ -85,6 +92,45 @@ std::vector<std::uint8_t> Digest(const std::string& bundlePath, const std::strin
     }
 }
 
+// Hashing is the cost of sealing and checking a large bundle; one file's digest is sequential,
+// so the files are spread over threads. Each holds one read buffer, so memory stays bounded.
+constexpr unsigned MaxHashingThreads = 8;
+
+// Runs work(0) ... work(count - 1) on up to MaxHashingThreads threads, the calling one among them,
+// and returns once every thread has ended. When some fail, rethrows the failure of the lowest
+// index, whatever the timing: indices are taken in increasing order and every index below a
+// failure still runs; those above it that have not started are skipped.
+void ForEachInOrder(std::size_t count, const std::function<void(std::size_t)>& work) {
+    std::atomic<std::size_t> next{0};
+    std::atomic<std::size_t> firstFailure{count};
+    std::vector<std::exception_ptr> failures(count);  // each slot written by the one thread that ran its index
+    auto run = [&] {
+        for (std::size_t index = next++; index < count && index < firstFailure.load(); index = next++) {
+            try {
+                work(index);
+            } catch (...) {
+                failures[index] = std::current_exception();
+                std::size_t lowest = firstFailure.load();
+                while (index < lowest && !firstFailure.compare_exchange_weak(lowest, index)) {
+                }
+            }
+        }
+    };
+    const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1U, MaxHashingThreads);
+    {
+        std::vector<std::jthread> helpers;
+        for (std::size_t started = 1; started < std::min<std::size_t>(threads, count); ++started) {
+            try {
+                helpers.emplace_back(run);
+            } catch (const std::system_error&) {
+                break;  // fewer threads only make it slower
+            }
+        }
+        run();
+    }  // joined here, also when this thread's share failed
+    if (firstFailure < count) std::rethrow_exception(failures[firstFailure]);
+}
+
 std::string StringValue(plist_t node) {
     char* text = nullptr;
     plist_get_string_val(node, &text);
@@ -127,9 +173,13 @@ CodeResources::CodeResources(std::string identifier, std::map<std::string, Entry
 
 CodeResources CodeResources::Seal(const std::string& bundlePath, const std::string& identifier) {
     std::map<std::string, Entry> entries = List(bundlePath);
+    std::vector<std::pair<const std::string*, Entry*>> files;
     for (auto& [path, entry] : entries) {
-        if (entry.kind == Entry::Kind::File) entry.digest = Digest(bundlePath, path);
+        if (entry.kind == Entry::Kind::File) files.emplace_back(&path, &entry);
     }
+    ForEachInOrder(files.size(), [&](std::size_t index) {
+        files[index].second->digest = Digest(bundlePath, *files[index].first);
+    });
     return CodeResources(identifier, std::move(entries));
 }
 
@@ -217,10 +267,14 @@ void CodeResources::CheckBundle(const std::string& bundlePath) const {
         ++present;
     }
 
+    std::vector<std::pair<const std::string*, const Entry*>> files;
     for (const auto& [path, entry] : entries_) {
-        if (entry.kind == Entry::Kind::File && Digest(bundlePath, path) != entry.digest)
-            Bad("a sealed file was modified: " + path);
+        if (entry.kind == Entry::Kind::File) files.emplace_back(&path, &entry);
     }
+    ForEachInOrder(files.size(), [&](std::size_t index) {
+        const auto& [path, entry] = files[index];
+        if (Digest(bundlePath, *path) != entry->digest) Bad("a sealed file was modified: " + *path);
+    });
 }
 
 }  // namespace Platform::Security

@@ -53,7 +53,8 @@ public:
 
     // Compares the bundle with the seal. Raises CodeSignatureException (errSecCSBadResource) for
     // the first difference: missing, added and changed entries (kind, link target, executable bit)
-    // in the order of their paths, then files whose content changed, also in that order.
+    // in the order of their paths, then files whose content changed or cannot be read, also in that
+    // order, whichever thread hashes them (files are hashed on several threads where there are CPUs).
     void CheckBundle(const std::string& bundlePath) const;
 
 private:

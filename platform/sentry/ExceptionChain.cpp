@@ -109,11 +109,16 @@ nlohmann::ordered_json ExceptionChain::Frame(const StackFrame& frame) {
     return entry;
 }
 
-nlohmann::ordered_json ExceptionChain::Frames(const boost::stacktrace::stacktrace& trace) {
+nlohmann::ordered_json ExceptionChain::Frames(const boost::stacktrace::stacktrace& trace, bool nameFrames) {
     // The trace runs from the most recent call outwards; the service wants the oldest first.
     std::vector<StackFrame> kept;
     for (std::size_t i = 0; i < trace.size() && kept.size() < MaxFrames; ++i) {
-        StackFrame frame = StackFrame::Named(trace[i].address());
+        StackFrame frame;
+        if (nameFrames) {
+            frame = StackFrame::Named(trace[i].address());
+        } else {
+            frame.Address = trace[i].address();
+        }
         if (kept.empty() && IsCaptureFrame(frame)) continue;
         kept.push_back(std::move(frame));
     }
@@ -123,7 +128,7 @@ nlohmann::ordered_json ExceptionChain::Frames(const boost::stacktrace::stacktrac
     return frames;
 }
 
-nlohmann::ordered_json ExceptionChain::Values(const std::exception_ptr& error) {
+nlohmann::ordered_json ExceptionChain::Values(const std::exception_ptr& error, bool nameFrames) {
     nlohmann::ordered_json values = nlohmann::ordered_json::array();
     if (!error) return values;
 
@@ -147,7 +152,7 @@ nlohmann::ordered_json ExceptionChain::Values(const std::exception_ptr& error) {
         if (IsAggregate(link.error)) mechanism["is_exception_group"] = true;
         value["mechanism"] = std::move(mechanism);
         if (const Exception* exception = Errors::Get(link.error); exception && !exception->StackTrace().empty())
-            value["stacktrace"] = {{"frames", Frames(exception->StackTrace())}};
+            value["stacktrace"] = {{"frames", Frames(exception->StackTrace(), nameFrames)}};
         ordered.push_back(std::move(value));
 
         auto children = Children(link.error);

@@ -22,13 +22,14 @@ public:
 
     // The "values" array: innermost error first, the given error last. Inner errors
     // are followed through Exception::InnerException, every error of an
-    // AggregateException and std::nested_exception.
-    static nlohmann::ordered_json Values(const std::exception_ptr& error);
+    // AggregateException and std::nested_exception. Without names, frames keep their addresses
+    // alone (the service names them from the debug images listed with them).
+    static nlohmann::ordered_json Values(const std::exception_ptr& error, bool nameFrames = true);
 
     // Frames oldest first, as the service expects. The most recent frames that only captured
     // the trace (an error's constructors, the capture itself) are left out, as a native SDK
     // leaves out its own: the frame that made the error comes last.
-    static nlohmann::ordered_json Frames(const boost::stacktrace::stacktrace& trace);
+    static nlohmann::ordered_json Frames(const boost::stacktrace::stacktrace& trace, bool nameFrames = true);
 
     // One frame: "function" as the service names it and the demangled signature as
     // "raw_function", file and line where the debug information tells them. A file under the

@@ -5,12 +5,122 @@
 #include "platform/sentry/Iso8601.h"
 #include "platform/sentry/SdkInfo.h"
 
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <optional>
+#include <system_error>
 
 namespace Platform::Sentry {
 
+// Shared with the naming thread, so that a thread left naming after the sender is gone still has
+// everything it touches.
+struct ReportSender::Naming {
+    struct Result {
+        bool done = false;
+        std::optional<nlohmann::ordered_json> event;  // none when it could not be built
+    };
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<std::function<void()>> jobs;  // guarded by mutex
+    bool ending = false;                     // guarded by mutex
+    bool busy = false;                       // guarded by mutex
+    std::optional<Clock::time_point> limit;  // guarded by mutex
+};
+
 ReportSender::ReportSender(Dsn dsn, HttpTransport::Settings settings, BeforeSendCallback beforeSend)
-    : dsn_(std::move(dsn)), transport_(std::move(settings)), beforeSend_(std::move(beforeSend)) {}
+    : naming_(std::make_shared<Naming>()),
+      dsn_(std::move(dsn)),
+      transport_(std::move(settings)),
+      beforeSend_(std::move(beforeSend)) {}
+
+ReportSender::~ReportSender() {
+    bool busy = false;
+    {
+        std::lock_guard lock(naming_->mutex);
+        naming_->ending = true;
+        naming_->jobs.clear();
+        busy = naming_->busy;
+    }
+    naming_->changed.notify_all();
+    if (!namer_.joinable()) return;
+    // Naming cannot be interrupted; a thread still at it ends on its own once it is done.
+    if (busy) {
+        namer_.detach();
+    } else {
+        namer_.join();
+    }
+}
+
+void ReportSender::Abort() {
+    LimitNaming(Clock::now());
+    transport_.Abort();
+}
+
+void ReportSender::LimitNaming(Clock::time_point deadline) {
+    {
+        std::lock_guard lock(naming_->mutex);
+        if (!naming_->limit || deadline < *naming_->limit) naming_->limit = deadline;
+    }
+    naming_->changed.notify_all();
+}
+
+void ReportSender::NameFrames(const std::shared_ptr<Naming>& naming) {
+    std::unique_lock lock(naming->mutex);
+    for (;;) {
+        naming->changed.wait(lock, [&] { return naming->ending || !naming->jobs.empty(); });
+        if (naming->ending) return;
+        std::function<void()> job = std::move(naming->jobs.front());
+        naming->jobs.pop_front();
+        naming->busy = true;
+        lock.unlock();
+        job();
+        lock.lock();
+        naming->busy = false;
+    }
+}
+
+nlohmann::ordered_json ReportSender::EventJson(SentryEvent captured) {
+    if (!captured.Error) return captured.ToJson();
+    if (!namer_.joinable()) {
+        try {
+            namer_ = std::thread([naming = naming_] { NameFrames(naming); });
+        } catch (const std::system_error&) {
+            return captured.ToJson();  // no thread to spare: named here, however long it takes
+        }
+    }
+    auto event = std::make_shared<const SentryEvent>(std::move(captured));
+    auto result = std::make_shared<Naming::Result>();
+    {
+        std::lock_guard lock(naming_->mutex);
+        naming_->jobs.emplace_back([naming = naming_.get(), event, result] {
+            std::optional<nlohmann::ordered_json> json;
+            try {
+                json = event->ToJson();
+            } catch (...) {
+            }
+            std::lock_guard lock(naming->mutex);
+            result->done = true;
+            result->event = std::move(json);
+            naming->changed.notify_all();
+        });
+    }
+    naming_->changed.notify_all();
+
+    {
+        std::unique_lock lock(naming_->mutex);
+        while (!result->done) {
+            if (!naming_->limit) {
+                naming_->changed.wait(lock);
+            } else if (naming_->changed.wait_until(lock, *naming_->limit) == std::cv_status::timeout) {
+                break;
+            }
+        }
+        if (result->done && result->event) return std::move(*result->event);
+    }
+    return event->ToJson(false);
+}
 
 void ReportSender::Send(Report report) {
     try {
@@ -21,7 +131,7 @@ void ReportSender::Send(Report report) {
 
         std::optional<nlohmann::ordered_json> event;
         if (report.Event) {
-            event = report.Event->ToJson();
+            event = EventJson(*report.Event);
             bool keep = true;
             if (beforeSend_) {
                 try {

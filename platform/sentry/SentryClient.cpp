@@ -5,6 +5,7 @@
 #include "platform/sentry/ReportSender.h"
 #include "platform/sentry/SentryId.h"
 
+#include <algorithm>
 #include <exception>
 #include <unordered_map>
 
@@ -26,10 +27,10 @@ SentryClient::SentryClient(SentryOptions options, Dsn dsn)
       environment_(options_.Environment.value_or(DefaultEnvironment)),
       globalScope_(options_.MaxBreadcrumbs) {
     HttpTransport::Settings settings{options_.ConnectTimeout, options_.RequestTimeout, options_.CaBundlePath};
-    auto sender = std::make_shared<ReportSender>(std::move(dsn), std::move(settings), options_.BeforeSend);
+    sender_ = std::make_shared<ReportSender>(std::move(dsn), std::move(settings), options_.BeforeSend);
     worker_ = std::make_unique<BackgroundWorker>(
-        options_.MaxQueueItems, [sender](Report report) { sender->Send(std::move(report)); },
-        [sender] { sender->Abort(); });
+        options_.MaxQueueItems, [sender = sender_](Report report) { sender->Send(std::move(report)); },
+        [sender = sender_] { sender->Abort(); });
 
     // The service ignores sessions without a release.
     if (options_.AutoSessionTracking && !release_.empty()) {
@@ -126,6 +127,9 @@ void SentryClient::Close() {
             worker_->Enqueue(Report{std::nullopt, session_->TakeUpdate(now)}, true);
         }
     }
+    // Half of the time for naming an error's stack frames at most, the rest to send it without.
+    const auto limit = std::clamp<std::chrono::nanoseconds>(options_.ShutdownTimeout, {}, std::chrono::hours(24));
+    sender_->LimitNaming(ReportSender::Clock::now() + limit / 2);
     worker_->Shutdown(options_.ShutdownTimeout);
 }
 

@@ -19,6 +19,8 @@
 
 namespace Platform::Sentry {
 
+class ReportSender;
+
 // One started client: its scope, its release-health session and its sender. The static
 // SentrySdk forwards to the current one. Every member is thread-safe; after Close every
 // operation does nothing.
@@ -64,6 +66,7 @@ private:
     std::mutex sessionMutex_;
     std::optional<Session> session_;
     std::atomic<bool> closed_{false};
+    std::shared_ptr<ReportSender> sender_;
     std::unique_ptr<BackgroundWorker> worker_;
 };
 

@@ -16,7 +16,7 @@ nlohmann::ordered_json Pairs(const std::vector<std::pair<std::string, std::strin
 }
 }  // namespace
 
-nlohmann::ordered_json SentryEvent::ToJson() const {
+nlohmann::ordered_json SentryEvent::ToJson(bool nameFrames) const {
     nlohmann::ordered_json event;
     event["event_id"] = EventId;
     event["timestamp"] = Iso8601::Format(Timestamp);
@@ -24,7 +24,7 @@ nlohmann::ordered_json SentryEvent::ToJson() const {
     event["level"] = ToString(Level);
     if (Message) event["message"] = {{"formatted", *Message}};
     if (Error) {
-        event["exception"] = {{"values", ExceptionChain::Values(Error)}};
+        event["exception"] = {{"values", ExceptionChain::Values(Error, nameFrames)}};
         // The binaries the frames' addresses lie in, for symbolication on the server.
         event["debug_meta"] = {{"images", DebugImages::List()}};
     }

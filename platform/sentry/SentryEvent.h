@@ -13,7 +13,7 @@
 namespace Platform::Sentry {
 
 // One report as captured: what happened and a copy of the scope at that moment.
-// Turned into JSON only when it is sent, on the sending thread, where naming its stack frames
+// Turned into JSON only when it is sent, by the sender's threads, where naming its stack frames
 // costs the caller nothing.
 struct SentryEvent {
     std::string EventId;
@@ -26,7 +26,8 @@ struct SentryEvent {
     std::string Environment;
     std::optional<std::string> ServerName;
 
-    nlohmann::ordered_json ToJson() const;
+    // Without names, stack frames keep their addresses alone.
+    nlohmann::ordered_json ToJson(bool nameFrames = true) const;
 };
 
 }  // namespace Platform::Sentry

@@ -2,6 +2,7 @@
 #include "platform/security/CodeResources.h"
 
 #include "platform/runtime/Files.h"
+#include "platform/runtime/Hashing.h"
 #include "platform/security/CodeSignatureException.h"
 #include "tests/support/TempFolder.h"
 
@@ -76,6 +77,40 @@ TEST(CodeResources, AnEntryThatIsNoFileFolderOrLinkCannotBeSealed) {
     } catch (const CodeSignatureException& error) {
         EXPECT_EQ(error.Status(), errSecCSBadResource);
         EXPECT_EQ(error.Message(), "Contents/pipe is neither a file, a folder nor a link");
+    }
+}
+
+// Files are hashed on several threads: every digest lands on its own file, and of several changed
+// files the first by path is named, even when it is the slowest to hash.
+TEST(CodeResources, ManyFilesAreSealedAndCheckedFileByFile) {
+    TempFolder temp;
+    const std::string bundle = temp / "A.app";
+    fs::create_directories(bundle + "/Contents/Resources");
+    const auto path = [&](int index) { return bundle + "/Contents/Resources/" + std::to_string(100 + index); };
+    constexpr int Count = 40;
+    for (int index = 0; index < Count; ++index) Files::WriteAllText(path(index), "file " + std::to_string(index));
+    // The first of the files changed below takes longest to hash.
+    Files::WriteAllText(path(10), std::string(8 << 20, 'x'));
+
+    const CodeResources seal = CodeResources::Seal(bundle, "com.example.a");
+    for (int index = 0; index < Count; ++index) {
+        const std::string relative = "Contents/Resources/" + std::to_string(100 + index);
+        const std::string content = index == 10 ? std::string(8 << 20, 'x') : "file " + std::to_string(index);
+        EXPECT_EQ(seal.Entries().at(relative).digest,
+                  FromHex(Runtime::Sha256Hex(reinterpret_cast<const std::uint8_t*>(content.data()), content.size())))
+            << relative;
+    }
+    EXPECT_NO_THROW(seal.CheckBundle(bundle));
+
+    for (int index : {10, 11, 25, 39}) Files::WriteAllText(path(index), "changed");
+    for (int round = 0; round < 10; ++round) {
+        try {
+            seal.CheckBundle(bundle);
+            ADD_FAILURE() << "passed";
+        } catch (const CodeSignatureException& error) {
+            EXPECT_EQ(error.Status(), errSecCSBadResource);
+            EXPECT_EQ(error.Message(), "a sealed file was modified: Contents/Resources/110");
+        }
     }
 }
 

@@ -1,3 +1,6 @@
+#include "platform/runtime/Exception.h"
+#include "platform/sentry/Dsn.h"
+#include "platform/sentry/ReportSender.h"
 #include "platform/sentry/SentrySdk.h"
 #include "tests/platform/sentry/EnvelopeReader.h"
 #include "tests/platform/sentry/IngestServer.h"
@@ -79,6 +82,80 @@ TEST_F(SentryDeliveryTest, FlushAndCloseKeepTheirLimitsAgainstAServerThatNeverAn
 
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(server_.RequestCount(), 1u);
+}
+
+// The close sends what is queued at once and ends when the ingest has answered the last of it;
+// only an ingest that never answers makes it take the whole limit.
+TEST_F(SentryDeliveryTest, CloseEndsWhenTheIngestHasAnsweredOrAtTheLimit) {
+    struct Case {
+        const char* name;
+        bool silent;
+        std::chrono::milliseconds atLeast, below;
+    };
+    constexpr auto Limit = 1500ms;
+    // Of the limit, the last 100 ms are kept for ending the request in flight.
+    for (const Case& c : {Case{"answers at once", false, 0ms, Limit / 3},
+                          Case{"never answers", true, Limit - 150ms, Limit + 700ms}}) {
+        SCOPED_TRACE(c.name);
+        IngestServer server;
+        IngestServer::Reply reply;
+        reply.Silent = c.silent;
+        server.SetReply(reply);
+        SentryOptions options = Options(server.Dsn());
+        options.AutoSessionTracking = true;
+        options.ShutdownTimeout = Limit;
+        auto handle = SentrySdk::Init(options);
+        ASSERT_TRUE(server.WaitForRequests(1, 5s));  // the session's start
+        for (int i = 0; i < 5; ++i) ASSERT_FALSE(SentrySdk::CaptureMessage("queued " + std::to_string(i)).empty());
+
+        auto closeTime = Timed([&] { handle.Close(); });
+        EXPECT_GE(closeTime, c.atLeast);
+        EXPECT_LT(closeTime, c.below);
+        // The session's start, five messages and the session's end; nothing after a request that hangs.
+        EXPECT_EQ(server.RequestCount(), c.silent ? 1u : 7u);
+    }
+}
+
+// Naming stack frames can take longer than a close has: past the limit for it, an error's event
+// goes at once with the frames' addresses alone.
+TEST_F(SentryDeliveryTest, PastTheNamingLimitAnErrorGoesWithBareAddresses) {
+    for (bool limited : {false, true}) {
+        SCOPED_TRACE(limited ? "limited" : "unlimited");
+        IngestServer server;
+        ReportSender sender(*Dsn::Parse(server.Dsn()), HttpTransport::Settings{}, nullptr);
+        if (limited) sender.LimitNaming(ReportSender::Clock::now());
+        SentryEvent event;
+        event.EventId = "0123456789abcdef0123456789abcdef";
+        event.Error = std::make_exception_ptr(Platform::Runtime::Exception("lost at exit"));
+        sender.Send(Report{std::move(event), std::nullopt});
+
+        ASSERT_EQ(server.RequestCount(), 1u);
+        const auto events = EnvelopeReader::Parse(server.Requests()[0].DecodedBody).OfType("event");
+        ASSERT_EQ(events.size(), 1u);
+        const auto& frames = events[0]["exception"]["values"].at(0)["stacktrace"]["frames"];
+        ASSERT_FALSE(frames.empty());
+        const auto named = std::count_if(frames.begin(), frames.end(), [](const auto& f) { return f.contains("function"); });
+        for (const auto& frame : frames) EXPECT_TRUE(frame.contains("instruction_addr"));
+        if (limited) {
+            EXPECT_EQ(named, 0);
+        } else {
+            EXPECT_GT(named, 0);
+        }
+    }
+}
+
+// Loading the debug information to name an error's frames takes a test program a few hundred
+// milliseconds, seconds on a loaded machine or under a sanitizer: a close with less time than
+// that still sends the error.
+TEST_F(SentryDeliveryTest, AnErrorCapturedJustBeforeACloseIsSent) {
+    SentryOptions options = Options(server_.Dsn());
+    options.ShutdownTimeout = 1s;
+    auto handle = SentrySdk::Init(options);
+    ASSERT_FALSE(SentrySdk::CaptureException(std::make_exception_ptr(Platform::Runtime::Exception("at exit"))).empty());
+    auto closeTime = Timed([&] { handle.Close(); });
+    EXPECT_LT(closeTime, 2s);
+    ASSERT_EQ(server_.RequestCount(), 1u);
+    EXPECT_EQ(EnvelopeReader::Parse(server_.Requests()[0].DecodedBody).OfType("event").size(), 1u);
 }
 
 TEST_F(SentryDeliveryTest, NothingIsSentAfterClose) {
