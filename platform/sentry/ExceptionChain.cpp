@@ -56,7 +56,9 @@ bool IsAggregate(const std::exception_ptr& error) {
 
 // Where the sources were at build time: frames in files under it are named relative to it.
 const std::filesystem::path& SourceRoot() {
-    static const std::filesystem::path root = std::filesystem::path(QUILLNOTE_SOURCE_ROOT).lexically_normal();
+    // Never destroyed, as the names of FunctionName: frames may be named while the process exits.
+    static const std::filesystem::path& root =
+        *new std::filesystem::path(std::filesystem::path(QUILLNOTE_SOURCE_ROOT).lexically_normal());
     return root;
 }
 

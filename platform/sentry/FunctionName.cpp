@@ -74,10 +74,12 @@ void TrimRight(std::string& text) {
 }  // namespace
 
 std::string FunctionName::Short(const std::string& signature) {
+    // Never destroyed: a report's frames may still be named on the sender's naming thread, which
+    // the close leaves behind when it runs out of time, while the process runs its exit handlers.
     // GCC's suffixes for the parts of a function it split off or cloned.
-    static const std::regex clone(R"(\s*\[clone [^\]]*\])");
+    static const std::regex& clone = *new std::regex(R"(\s*\[clone [^\]]*\])");
     // GCC's and Clang's names of lambdas.
-    static const std::regex lambda(R"(\{lambda\(.*?\)#\d+\}|\$_\d+\b)");
+    static const std::regex& lambda = *new std::regex(R"(\{lambda\(.*?\)#\d+\}|\$_\d+\b)");
 
     std::string name = std::regex_replace(signature, clone, "");
     TrimRight(name);
